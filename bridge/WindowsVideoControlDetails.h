@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/CallingConventions.h"
+#include "bridge/IWindowsVideoControl.h"
+
+namespace ORVEX::WindowsVideoControl {
+
+inline constexpr std::int32_t kDX9ExControlType = 1;
+inline constexpr std::int32_t kDXVAControlType = 4;
+
+// Native forms of the three callbacks: the platform's callback convention, no result.
+using RegisterRenderParamsChangedFn = void(ORVEX_STDCALL*)(IWindowsVideoControl* iVideoRenderWin);
+using VideoSurfaceUpdatedFn = void(ORVEX_STDCALL*)(void* surface, std::int32_t width,
+                                                   std::int32_t height);
+using VideoFrameReadyFn = void(ORVEX_STDCALL*)();
+
+// The registration record shared with the renderer library. Both sides read and write its fields
+// with single aligned stores and loads (StoreField / LoadField) and share no lock.
+struct WindowsVideoControlDetails {
+  std::int32_t type;
+  std::uint32_t reservedA;
+  std::uint32_t reservedB;
+  HWND window;
+  std::uint8_t reservedC[12];
+  RegisterRenderParamsChangedFn registerRenderParamsChanged;
+  VideoSurfaceUpdatedFn videoSurfaceUpdated;
+  VideoFrameReadyFn videoFrameReady;
+};
+
+#if defined(__i386__)
+static_assert(sizeof(WindowsVideoControlDetails) == 40);
+static_assert(offsetof(WindowsVideoControlDetails, type) == 0);
+static_assert(offsetof(WindowsVideoControlDetails, reservedA) == 4);
+static_assert(offsetof(WindowsVideoControlDetails, reservedB) == 8);
+static_assert(offsetof(WindowsVideoControlDetails, window) == 12);
+static_assert(offsetof(WindowsVideoControlDetails, reservedC) == 16);
+static_assert(offsetof(WindowsVideoControlDetails, registerRenderParamsChanged) == 28);
+static_assert(offsetof(WindowsVideoControlDetails, videoSurfaceUpdated) == 32);
+static_assert(offsetof(WindowsVideoControlDetails, videoFrameReady) == 36);
+#endif
+
+// One whole store or load of a record field, seen whole by the other side's threads.
+template <class T>
+inline void StoreField(T& field, T value) noexcept {
+  std::atomic_ref<T>(field).store(value);
+}
+template <class T>
+inline T LoadField(T& field) noexcept {
+  return std::atomic_ref<T>(field).load();
+}
+
+}  // namespace ORVEX::WindowsVideoControl

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform::runtime {
+
+class Object;
+
+// The garbage collector's services that the system relies on. Collect() must run while no
+// thread changes the managed references that it looks at (in this model: on the UI thread).
+class GC {
+ public:
+  // Queues unreachable objects whose finaliser has not run (and was not suppressed) for the
+  // finaliser thread; reclaims unreachable objects that have none or whose finaliser has run.
+  // Objects that become unreachable because a reclaimed object let go of them are handled in
+  // the same collection.
+  static void Collect();
+  // Blocks until every finaliser queued so far has run.
+  static void WaitForPendingFinalizers();
+  static void SuppressFinalize(Object* obj) noexcept;
+
+  // Exact bookkeeping of native memory reported to the collector. Allocates nothing.
+  static void AddMemoryPressure(std::int64_t bytesAllocated);
+  static void RemoveMemoryPressure(std::int64_t bytesAllocated);
+};
+
+}  // namespace platform::runtime

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "platform/runtime/Object.h"
+#include "platform/wpf/Events.h"
+
+namespace platform::wpf {
+
+class Dispatcher;
+class PresentationSource;
+
+// Where layout put an element, in device-independent units of its presented root, after every
+// transform above it (a Viewbox's scaling). Used to compose a window's picture.
+struct RenderBounds {
+  double X = 0;
+  double Y = 0;
+  double Width = 0;
+  double Height = 0;
+};
+
+// An element of the tree. Every member runs on the element's UI thread (the thread that made it)
+// unless it says otherwise.
+class FrameworkElement : public runtime::Object {
+ public:
+  // The logical parent, or null. A plain back-pointer: parents hold their children, not the
+  // other way round.
+  FrameworkElement* Parent() const noexcept { return parent_; }
+
+  // NaN (the default) leaves the size to layout; setting a value fixes the element's size.
+  double Width() const noexcept { return width_; }
+  double Height() const noexcept { return height_; }
+  void SetWidth(double value);
+  void SetHeight(double value);
+  // The size that the last layout pass gave the element.
+  double ActualWidth() const noexcept { return actualWidth_; }
+  double ActualHeight() const noexcept { return actualHeight_; }
+
+  // Raised each time the element joins a presented tree (so possibly many times), and when it
+  // leaves one; handlers are removed by the instance that was added.
+  RoutedEvent Loaded;
+  RoutedEvent Unloaded;
+  // Raised by layout when ActualWidth or ActualHeight changes.
+  SizeChangedEvent SizeChanged;
+
+  bool IsLoaded() const noexcept { return loaded_; }
+  // The dispatcher of the thread that created the element. Any thread.
+  Dispatcher& GetDispatcher() const noexcept { return *dispatcher_; }
+
+  // Where the last layout pass put the element in its presented root.
+  const RenderBounds& Bounds() const noexcept { return bounds_; }
+
+ protected:
+  FrameworkElement();
+  ~FrameworkElement() override;
+
+  // Calls `visit` for each child, in order.
+  virtual void ForEachChild(const std::function<void(FrameworkElement&)>& visit) const;
+  // The size the element asks for with unlimited room: its content's size.
+  virtual Size NaturalSize() const { return {}; }
+  // Lays out the children once the element's own box is known (bounds_ and actual size set).
+  virtual void ArrangeChildren() {}
+
+  // The size the element takes when its parent lets it choose: Width/Height where set, else
+  // its natural size.
+  Size OwnSize() const;
+  // Places the element: sets its actual size and render bounds, then lays out its children.
+  void Arrange(double x, double y, double width, double height, double scale);
+
+  // Tree changes, for the containers.
+  void AttachChild(FrameworkElement& child);
+  void DetachChild(FrameworkElement& child);
+  // Tells the presented root that layout must run again.
+  void InvalidateLayout();
+
+ private:
+  friend class PresentationSource;
+
+  PresentationSource* FindRoot() const;
+  void RaiseLoadedTree();
+  void RaiseUnloadedTree();
+  void RaisePendingSizeChanged();
+
+  FrameworkElement* parent_ = nullptr;
+  Dispatcher* dispatcher_;
+  double width_ = std::numeric_limits<double>::quiet_NaN();
+  double height_ = std::numeric_limits<double>::quiet_NaN();
+  double actualWidth_ = 0;
+  double actualHeight_ = 0;
+  Size sizeBeforeLayout_{};
+  bool sizeChangePending_ = false;
+  bool loaded_ = false;
+  RenderBounds bounds_{};
+  // Set on a root element while a presentation source shows it.
+  PresentationSource* presentedBy_ = nullptr;
+};
+
+}  // namespace platform::wpf

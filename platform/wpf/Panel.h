@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/wpf/FrameworkElement.h"
+
+namespace platform::wpf {
+
+class Panel;
+
+// A panel's children; holding them keeps them alive.
+class UIElementCollection {
+ public:
+  explicit UIElementCollection(Panel& owner) : owner_(owner) {}
+  // Appends `child`, which must have no parent yet.
+  void Add(runtime::Ref<FrameworkElement> child);
+  // Removes `child`; it leaves the presented tree (Unloaded) if it was in one.
+  bool Remove(FrameworkElement* child);
+  void Clear();
+  std::size_t Count() const noexcept { return items_.size(); }
+  FrameworkElement* operator[](std::size_t i) const { return items_[i].get(); }
+
+ private:
+  friend class Panel;
+  Panel& owner_;
+  std::vector<runtime::Ref<FrameworkElement>> items_;
+};
+
+class Panel : public FrameworkElement {
+ public:
+  UIElementCollection& Children() noexcept { return children_; }
+  const UIElementCollection& Children() const noexcept { return children_; }
+
+ protected:
+  Panel();
+  ~Panel() override;
+  void ForEachChild(const std::function<void(FrameworkElement&)>& visit) const override;
+
+ private:
+  friend class UIElementCollection;
+  UIElementCollection children_;
+};
+
+// Places each child at its Left/Top (0 when not given), at its own size.
+class Canvas : public Panel {
+ public:
+  static void SetLeft(FrameworkElement* element, double left);
+  static void SetTop(FrameworkElement* element, double top);
+  static double GetLeft(const FrameworkElement* element);
+  static double GetTop(const FrameworkElement* element);
+
+ public:
+  Canvas() = default;
+
+ protected:
+  void ArrangeChildren() override;
+};
+
+}  // namespace platform::wpf

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/runtime/Object.h"
+#include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/FrameworkElement.h"
+
+namespace platform::wpf {
+
+// A presented root: something that shows a tree of elements in a native window, gives it a
+// device scale and runs its layout. A Window is one kind; an HwndSource made by the application
+// for a native window of its own is the other.
+class PresentationSource {
+ public:
+  virtual ~PresentationSource() = default;
+  // The presentation of the root that `element` belongs to, or null while it is connected to
+  // none (also while its Window is not shown).
+  static PresentationSource* FromVisual(const FrameworkElement* element);
+
+  virtual FrameworkElement* RootVisual() const = 0;
+  virtual CompositionTarget* GetCompositionTarget() = 0;
+  // UI thread: measures and arranges the tree, raises SizeChanged, then Loaded on elements that
+  // joined; repeats while handlers change the tree.
+  void UpdateLayout();
+  void InvalidateLayout() noexcept { layoutValid_ = false; }
+  bool IsLayoutValid() const noexcept { return layoutValid_; }
+
+ protected:
+  // The size that the root element is given.
+  virtual Size ClientSize() const = 0;
+  void Present(FrameworkElement& root);
+  void Unpresent(FrameworkElement& root);
+
+ private:
+  bool layoutValid_ = false;
+};
+
+// A presented root in a native window that is not a Window.
+class HwndSource : public runtime::Object, public PresentationSource {
+ public:
+  HwndSource(double width, double height, double deviceScale);
+  ~HwndSource() override;
+
+  void SetRootVisual(runtime::Ref<FrameworkElement> root);
+  FrameworkElement* RootVisual() const override { return root_.get(); }
+  CompositionTarget* GetCompositionTarget() override { return &target_; }
+  void SetSize(double width, double height);
+
+ protected:
+  Size ClientSize() const override { return size_; }
+
+ private:
+  runtime::Ref<FrameworkElement> root_;
+  CompositionTarget target_;
+  Size size_;
+};
+
+}  // namespace platform::wpf

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/wpf/FrameworkElement.h"
+#include "platform/wpf/PresentationSource.h"
+
+namespace platform::wpf {
+
+// A top-level window. It gets a native handle and a presentation when shown (handle 0 before);
+// its content fills its client area. A shown window stays alive until it is closed.
+class Window : public FrameworkElement, public PresentationSource {
+ public:
+  Window();
+  ~Window() override;
+
+  FrameworkElement* Content() const noexcept { return content_.get(); }
+  void SetContent(runtime::Ref<FrameworkElement> content);
+
+  void Show();
+  void Close();
+  bool IsShown() const noexcept { return handle_ != 0; }
+  std::intptr_t NativeHandle() const noexcept { return handle_; }
+
+  // The monitor's scale (1.0 is 96 dpi); may change while shown.
+  void SetDeviceScale(double scale);
+  double DeviceScale() const noexcept { return deviceScale_; }
+
+  // The Window that holds `element`, or null.
+  static Window* GetWindow(const FrameworkElement* element);
+
+  FrameworkElement* RootVisual() const override;
+  CompositionTarget* GetCompositionTarget() override;
+
+ protected:
+  void ForEachChild(const std::function<void(FrameworkElement&)>& visit) const override;
+  void ArrangeChildren() override;
+  Size ClientSize() const override;
+
+ private:
+  runtime::Ref<FrameworkElement> content_;
+  std::intptr_t handle_ = 0;
+  double deviceScale_ = 1.0;
+  std::unique_ptr<CompositionTarget> target_;
+  runtime::Ref<Window> keepOpen_;
+};
+
+class WindowInteropHelper {
+ public:
+  explicit WindowInteropHelper(Window* window) noexcept : window_(window) {}
+  // The native handle, 0 while the window has none.
+  std::intptr_t Handle() const noexcept { return window_ ? window_->NativeHandle() : 0; }
+
+ private:
+  Window* window_;
+};
+
+}  // namespace platform::wpf

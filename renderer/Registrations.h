@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "bridge/WindowsVideoControlDetails.h"
+
+// Inspection of the renderer library's registration list, for tests and the sample engine. The
+// system registers only through VideoControlList.
+namespace renderer {
+
+using ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
+
+struct RegistrationCall {
+  enum class Kind : std::uint8_t { kAdd, kRemove };
+  Kind kind;
+  std::uint32_t id;
+  WindowsVideoControlDetails* record;  // for a removal: the record it removed, or null
+  std::thread::id thread;
+};
+
+struct Registration {
+  std::uint32_t id;
+  WindowsVideoControlDetails* record;
+};
+
+// Told of every registration and removal; OnRemoving runs before removal returns, and the
+// listener must not touch the record once it has returned.
+class RegistrationListener {
+ public:
+  virtual void OnAdded(const Registration& registration) = 0;
+  virtual void OnRemoving(const Registration& registration) = 0;
+
+ protected:
+  ~RegistrationListener() = default;
+};
+
+class Registrations {
+ public:
+  // Every add and remove, in call order.
+  static std::vector<RegistrationCall> Calls();
+  // The registrations in place, oldest first.
+  static std::vector<Registration> Active();
+  static std::size_t ActiveCount();
+  // The record registered under `id`, the oldest if two share it; null if none.
+  static WindowsVideoControlDetails* Find(std::uint32_t id);
+  static void Clear();
+  static void AddListener(RegistrationListener* listener);
+  static void RemoveListener(RegistrationListener* listener);
+};
+
+}  // namespace renderer

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/IWindowsVideoControl.h"
+
+namespace renderer {
+
+using ORVEX::WindowsVideoControl::HWND;
+using ORVEX::WindowsVideoControl::IWindowsVideoControl;
+
+// A renderer interface for tests: answers each call from a script, records every call in order
+// with its arguments and thread, and formats every log line as log would print it. Thread-safe.
+class ScriptableRenderer final : public IWindowsVideoControl {
+ public:
+  enum class Op : std::uint8_t { kSetScreenSize, kSetWindow, kRenderFrame, kLog };
+
+  struct Call {
+    Op op;
+    std::uint32_t width = 0;  // setScreenSize, renderFrame
+    std::uint32_t height = 0;
+    std::intptr_t window = 0;  // setWindow
+    std::int32_t level = 0;    // log
+    std::string text;          // log: the formatted line
+    std::int32_t result = 0;
+    std::thread::id thread;
+  };
+
+  ScriptableRenderer() = default;
+  ScriptableRenderer(const ScriptableRenderer&) = delete;
+  ScriptableRenderer& operator=(const ScriptableRenderer&) = delete;
+  ~ScriptableRenderer() = default;
+
+  std::int32_t ORVEX_THISCALL setScreenSize(std::uint32_t width, std::uint32_t height) override;
+  std::int32_t ORVEX_THISCALL setWindow(HWND window) override;
+  std::int32_t ORVEX_THISCALL renderFrame(std::uint32_t width, std::uint32_t height) override;
+  void ORVEX_CDECL log(std::int32_t level, const char* format, ...) override;
+
+  // The script: results handed out in turn for `op`, then `otherwise` for every later call.
+  void SetResults(Op op, std::vector<std::int32_t> results, std::int32_t otherwise = 0);
+  // Runs inside renderFrame on the calling thread, before the call answers.
+  void OnRenderFrame(std::function<void(std::uint32_t width, std::uint32_t height)> hook);
+
+  std::vector<Call> Calls() const;
+  std::vector<Call> Calls(Op op) const;
+  std::size_t CallCount(Op op) const;
+  // The formatted log lines, in order.
+  std::vector<std::string> LogLines() const;
+  std::vector<std::string> LogLines(std::int32_t level) const;
+  void ClearCalls();
+  // With recording off, calls are only counted (no allocation), for benchmarks.
+  void SetRecording(bool on);
+
+ private:
+  std::int32_t Answer(Op op);
+  void Record(Call call);
+
+  mutable std::mutex mutex_;
+  bool recording_ = true;
+  std::map<Op, std::deque<std::int32_t>> results_;
+  std::map<Op, std::int32_t> otherwise_;
+  std::function<void(std::uint32_t, std::uint32_t)> renderHook_;
+  std::vector<Call> calls_;
+  std::size_t counts_[4] = {0, 0, 0, 0};
+};
+
+}  // namespace renderer
