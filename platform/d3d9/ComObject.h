@@ -19,7 +19,8 @@ class ComObject {
   std::uint32_t RefCount() const noexcept { return count_.load(); }
 
  protected:
-  explicit ComObject(const char* type);
+  // `identity` is the interface pointer that users of the object see.
+  ComObject(const char* type, const void* identity);
   virtual ~ComObject();
 
   win32::ULONG AddRefImpl();
@@ -30,6 +31,8 @@ class ComObject {
 
  private:
   friend class ObjectLedger;
+  const char* const type_;
+  const void* const identity_;
   std::atomic<std::uint32_t> count_{1};
   std::atomic<bool> destroyed_{false};
   std::uint64_t serial_;

@@ -19,7 +19,13 @@ class ComObject;
 class ObjectLedger {
  public:
   struct Event {
-    enum class Kind : std::uint8_t { kCreated, kAddRef, kRelease, kDestroyed, kReleaseAfterDestroy };
+    enum class Kind : std::uint8_t {
+      kCreated,
+      kAddRef,
+      kRelease,
+      kDestroyed,
+      kReleaseAfterDestroy
+    };
     Kind kind;
     std::uint64_t serial;  // the object's creation number, 1 upward
     const char* type;      // the object's interface name
@@ -42,6 +48,8 @@ class ObjectLedger {
   // Whether `object` is a live stand-in object; its serial or 0.
   std::uint64_t SerialOf(const void* object) const;
   bool IsLive(const void* object) const { return SerialOf(object) != 0; }
+  // The interface name of a live object, or null.
+  const char* TypeOf(const void* object) const;
 
   // Event recording can be turned off for long runs and benchmarks; counts are always kept.
   void SetRecording(bool on);
@@ -50,7 +58,7 @@ class ObjectLedger {
 
  private:
   friend class ComObject;
-  std::uint64_t OnCreated(ComObject* object, const char* type);
+  std::uint64_t OnCreated(ComObject* object, const char* type, const void* identity);
   void OnCountChanged(ComObject* object, Event::Kind kind, std::uint32_t countAfter);
   void OnDestroyed(ComObject* object);
   void OnReleaseAfterDestroy(ComObject* object);
@@ -59,7 +67,11 @@ class ObjectLedger {
   bool recording_ = true;
   std::uint64_t created_ = 0;
   std::size_t violations_ = 0;
-  std::unordered_map<const void*, std::uint64_t> live_;
+  struct LiveEntry {
+    std::uint64_t serial;
+    const char* type;
+  };
+  std::unordered_map<const void*, LiveEntry> live_;  // by identity
   std::unordered_map<std::string, std::size_t> liveByType_;
   std::vector<Event> events_;
   std::vector<std::uint64_t> destroyed_;

@@ -26,7 +26,8 @@ class Delegate<R(Args...)> {
     d.thunk_ = [](void* t, Args... args) -> R {
       return (static_cast<T*>(t)->*Method)(static_cast<Args>(args)...);
     };
-    if constexpr (std::is_base_of_v<Object, T>) d.owner_ = static_cast<Object*>(target);
+    if constexpr (std::is_base_of_v<Object, T>)
+      d.owner_ = static_cast<Object*>(target);
     return d;
   }
 

@@ -23,9 +23,11 @@ class Event {
   }
   // Removes the last occurrence of an equal handler; returns whether one was found.
   bool Remove(const Handler& handler) {
-    if (!handlers_) return false;
+    if (!handlers_)
+      return false;
     auto it = std::find(handlers_->rbegin(), handlers_->rend(), handler);
-    if (it == handlers_->rend()) return false;
+    if (it == handlers_->rend())
+      return false;
     auto next = std::make_shared<List>(*handlers_);
     next->erase(next->begin() + (handlers_->rend() - it - 1));
     handlers_ = next->empty() ? nullptr : std::move(next);
@@ -33,17 +35,21 @@ class Event {
   }
   void Raise(Args... args) const {
     std::shared_ptr<const List> snapshot = handlers_;
-    if (!snapshot) return;
-    for (const Handler& h : *snapshot) h(args...);
+    if (!snapshot)
+      return;
+    for (const Handler& h : *snapshot)
+      h(args...);
   }
   std::size_t Count() const noexcept { return handlers_ ? handlers_->size() : 0; }
   bool Contains(const Handler& handler) const {
-    return handlers_ && std::find(handlers_->begin(), handlers_->end(), handler) != handlers_->end();
+    return handlers_ &&
+           std::find(handlers_->begin(), handlers_->end(), handler) != handlers_->end();
   }
   template <class F>
   void ForEach(F&& f) const {
     if (handlers_)
-      for (const Handler& h : *handlers_) f(h);
+      for (const Handler& h : *handlers_)
+        f(h);
   }
 
  private:

@@ -17,6 +17,11 @@ class ArgumentException : public Exception {
   using Exception::Exception;
 };
 
+class ArgumentOutOfRangeException : public ArgumentException {
+ public:
+  using ArgumentException::ArgumentException;
+};
+
 class InvalidOperationException : public Exception {
  public:
   using Exception::Exception;

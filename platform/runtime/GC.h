@@ -5,6 +5,7 @@
 namespace platform::runtime {
 
 class Object;
+struct Heap;
 
 // The garbage collector's services that the system relies on. Collect() must run while no
 // thread changes the managed references that it looks at (in this model: on the UI thread).
@@ -22,6 +23,11 @@ class GC {
   // Exact bookkeeping of native memory reported to the collector. Allocates nothing.
   static void AddMemoryPressure(std::int64_t bytesAllocated);
   static void RemoveMemoryPressure(std::int64_t bytesAllocated);
+
+ private:
+  friend struct Heap;
+  // The one finaliser thread's loop.
+  static void RunFinalizers(Heap* heap);
 };
 
 }  // namespace platform::runtime

@@ -25,8 +25,7 @@ class NativeEntryPoint {
   void* Code() const noexcept { return code_; }
 
  private:
-  static void Trampoline(void* cif, void* result, void** args, void* self);
-
+  friend struct NativeEntryPointAccess;
   struct Closure;
   Closure* closure_ = nullptr;
   void* code_ = nullptr;

@@ -35,6 +35,7 @@ class Object {
  private:
   friend class GC;
   friend class GCHandle;
+  friend struct Heap;
   template <class T>
   friend class Ref;
   template <class T, class... Args>
@@ -64,11 +65,13 @@ class Ref {
   Ref() noexcept = default;
   Ref(std::nullptr_t) noexcept {}
   Ref(const Ref& other) noexcept : p_(other.p_) {
-    if (p_ != nullptr) Base()->AddStrong();
+    if (p_ != nullptr)
+      Base()->AddStrong();
   }
   template <class U>
   Ref(const Ref<U>& other) noexcept : p_(other.get()) {
-    if (p_ != nullptr) Base()->AddStrong();
+    if (p_ != nullptr)
+      Base()->AddStrong();
   }
   Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   template <class U>
@@ -81,7 +84,8 @@ class Ref {
   }
 
   void reset() noexcept {
-    if (T* p = std::exchange(p_, nullptr)) static_cast<Object*>(p)->ReleaseStrong();
+    if (T* p = std::exchange(p_, nullptr))
+      static_cast<Object*>(p)->ReleaseStrong();
   }
   T* get() const noexcept { return p_; }
   T* operator->() const noexcept { return p_; }

@@ -20,8 +20,12 @@ inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 
 // The FAILED rule: negative results are failures, 0 and positive ones success.
-constexpr bool FAILED(HRESULT hr) noexcept { return hr < 0; }
-constexpr bool SUCCEEDED(HRESULT hr) noexcept { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) noexcept {
+  return hr < 0;
+}
+constexpr bool SUCCEEDED(HRESULT hr) noexcept {
+  return hr >= 0;
+}
 
 struct GUID {
   std::uint32_t Data1;

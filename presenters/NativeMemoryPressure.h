@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/runtime/GCHandle.h"
+#include "platform/runtime/Object.h"
+
+// Reports the native memory of attached surfaces to the garbage collector. A presenter holds
+// its accounting object only through a weak handle, so the object is garbage as soon as a report
+// has been made; its finaliser withdraws everything reported through it in one call.
+class NativeMemoryPressure final : public platform::runtime::Object {
+ public:
+  NativeMemoryPressure() = default;
+
+  // UI thread. Adds a positive count to the sum and reports it; 0 or less does nothing.
+  // Allocates nothing.
+  void Allocated(std::int64_t bytes);
+
+  std::int64_t AllocatedBytes() const noexcept { return _memoryAllocated.load(); }
+
+ protected:
+  // Finaliser thread. Takes the whole sum and withdraws it in one call.
+  void Finalize() override;
+  bool HasFinalizer() const noexcept override { return true; }
+
+ private:
+  // Added to by the UI thread while the finaliser thread may take it: one atomic 64-bit value.
+  std::atomic<std::int64_t> _memoryAllocated{0};
+};
+
+// A presenter's `_memoryPressure`: the weak handle to its current accounting object and the
+// report step. UI thread only.
+class NativeMemoryPressureHandle {
+ public:
+  NativeMemoryPressureHandle() = default;
+  NativeMemoryPressureHandle(const NativeMemoryPressureHandle&) = delete;
+  NativeMemoryPressureHandle& operator=(const NativeMemoryPressureHandle&) = delete;
+  ~NativeMemoryPressureHandle();
+
+  // The report step: the object the handle yields, or a new one behind a new handle when the
+  // handle was never allocated or its object is gone; then Allocated(bytes) on it.
+  void Report(std::int64_t bytes);
+
+  bool IsAllocated() const noexcept { return handle_.IsAllocated(); }
+  // The object the handle yields now, for tests.
+  platform::runtime::Ref<NativeMemoryPressure> Current() const;
+
+ private:
+  platform::runtime::GCHandle handle_;
+};
