@@ -1,0 +1,149 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "bridge/IWindowsVideoControl.h"
+#include "bridge/WindowsVideoControlDetails.h"
+#include "platform/ThreadAnnotations.h"
+#include "platform/runtime/Delegate.h"
+#include "platform/runtime/Monitor.h"
+#include "platform/runtime/NativeEntryPoint.h"
+#include "platform/runtime/Object.h"
+#include "platform/wpf/D3DImage.h"
+#include "platform/wpf/Events.h"
+#include "platform/wpf/Image.h"
+#include "platform/wpf/Viewbox.h"
+#include "presenters/NativeMemoryPressure.h"
+
+namespace ORVEX::UI::WPF {
+
+// Tests only: reaches the id counter for the wrap-around case. Defined by the tests.
+struct DX9ExVideoControlTestAccess;
+
+// Shows the renderer library's Direct3D 9 surface as the back buffer of a D3DImage inside this
+// Viewbox. Registers itself with the renderer library on construction; the renderer announces
+// its interface, delivers surfaces and signals frames through the record's callbacks on its own
+// threads, and every composition frame carries what arrived to the image on the UI thread.
+// Internal to the library: the host control is its only user. Make it with New<>().
+class DX9ExVideoControl : public platform::wpf::Viewbox {
+ public:
+  // UI thread. Registers the presenter with the renderer library as its last step.
+  DX9ExVideoControl();
+
+  // Any thread. The registration id, zero-extended.
+  std::intptr_t Handle() const noexcept { return static_cast<std::intptr_t>(_id); }
+  // UI thread. Sizes the presenter to its parent (the host).
+  void updateSize();
+  // Runs the clean-up now and suppresses finalisation; a second call does nothing.
+  void Dispose();
+
+ protected:
+  ~DX9ExVideoControl() override;
+  // Finaliser thread: the clean-up.
+  void Finalize() override;
+  bool HasFinalizer() const noexcept override { return true; }
+
+ private:
+  friend struct DX9ExVideoControlTestAccess;
+
+  using IWindowsVideoControl = ORVEX::WindowsVideoControl::IWindowsVideoControl;
+  using WindowsVideoControlDetails = ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
+  using HWND = ORVEX::WindowsVideoControl::HWND;
+
+  // The delegates behind the record's native entry points, and the one that queues
+  // updateWindow on the dispatcher.
+  using RegisterRenderParamsChanged =
+      platform::runtime::UnmanagedDelegate<void(IWindowsVideoControl*)>;
+  using VideoSurfaceUpdated =
+      platform::runtime::UnmanagedDelegate<void(void*, std::int32_t, std::int32_t)>;
+  using VideoFrameReady = platform::runtime::UnmanagedDelegate<void()>;
+  using UpdateWindow = platform::runtime::Delegate<void()>;
+
+  // Takes the id before the base control is built.
+  explicit DX9ExVideoControl(std::uint32_t id);
+
+  // Renderer threads, through the record.
+  void onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin);
+  // Takes no lock and allocates nothing.
+  void onVideoSurfaceUpdated(void* surface, std::int32_t width, std::int32_t height);
+  // Takes no lock and allocates nothing.
+  void onVideoFrameReady();
+
+  // UI thread.
+  void onUnloaded(platform::runtime::Object* sender, const platform::wpf::RoutedEventArgs& e);
+  void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
+  bool createImage();
+  void drawFrame() REQUIRES(_rendererLock);
+  void retryRender();
+  void updateWindow();
+  void handOverWindow(HWND window) REQUIRES(_rendererLock);
+
+  // The presenter's clean-up: clears the record, detaches the renderer from the window and
+  // deregisters, without any lock. Runs at most once, from Dispose() or the finaliser.
+  void cleanUp();
+
+  // Set once in the constructor; they live as long as the presenter, so their native entry
+  // points stay valid for as long as the record holds them.
+  std::optional<RegisterRenderParamsChanged> _fpRegisterRenderParamsChanged;
+  std::optional<VideoSurfaceUpdated> _fpVideoSurfaceUpdated;
+  std::optional<VideoFrameReady> _fpVideoFrameReady;
+  // Kept so that they can be removed again.
+  platform::wpf::RoutedEventHandler _unloadedEventHandler;
+  platform::wpf::EventHandler _renderingEventHandler;
+
+  const std::uint32_t _id;
+
+  // These are only set and read on the UI thread.
+  double _dpiX = 96.0;
+  double _dpiY = 96.0;
+  platform::runtime::Ref<platform::wpf::Image> _image;
+
+  // Written by the surface callback (renderer threads) before it raises _videoSurfaceUpdated;
+  // read by the frame handler (UI thread). Sequentially consistent: a raised flag is seen with
+  // the surface and size stored before it.
+  std::atomic<std::int32_t> _imageWidth{0};
+  std::atomic<std::int32_t> _imageHeight{0};
+
+  // Created by the first frame with a presentation source; UI thread only.
+  platform::runtime::Ref<platform::wpf::D3DImage> _d3DImage;
+
+  // The registration record, owned from construction to the clean-up and shared with the
+  // renderer library in between. Its fields are written and read with single whole stores and
+  // loads (StoreField/LoadField); `window` is written under _rendererLock by the UI thread and
+  // cleared by the clean-up.
+  WindowsVideoControlDetails* _holder;
+
+  // The renderer's interface as last announced; not owned. Written by the registration
+  // callback under _rendererLock and by the clean-up; read unlocked by the frame handler's
+  // first test, otherwise under _rendererLock.
+  std::atomic<IWindowsVideoControl*> _renderer{nullptr};
+
+  // The presenter's only lock. Held by the UI thread across renderFrame, setWindow and the
+  // image's Lock..Unlock span, and by the registration callback; never by the surface and
+  // frame callbacks. Taken before the image's lock.
+  platform::runtime::Monitor _rendererLock;
+
+  // Written by the surface callback, read by the frame handler: the address of the renderer's
+  // current IDirect3DSurface9. The presenter takes no reference on it.
+  std::atomic<std::intptr_t> _surface{0};
+  // Raised by the surface callback after it stored the surface; lowered by the frame handler
+  // before it reads the surface to attach, raised again when it attaches nothing.
+  std::atomic<bool> _videoSurfaceUpdated{false};
+  // Raised by the frame callback; lowered by the draw path before renderFrame.
+  std::atomic<bool> _videoFrameReady{false};
+
+  // These belong to the UI thread alone.
+  bool _renderError = false;
+  bool _errorSettingWindow = true;
+  NativeMemoryPressureHandle _memoryPressure;
+
+  // Set by the first clean-up (Dispose on the UI thread or the finaliser thread); after it the
+  // record is gone and the UI thread does no more frame or window work.
+  std::atomic<bool> _cleanedUp{false};
+
+  static std::uint32_t sNextId;  // read and advanced only by constructors, on the UI thread
+};
+
+}  // namespace ORVEX::UI::WPF
