@@ -3,10 +3,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "platform/ThreadAnnotations.h"
 #include "platform/wpf/ImageSource.h"
+#include "platform/wpf/Mutex.h"
 
 namespace platform::wpf {
 
@@ -33,20 +35,25 @@ enum class D3DResourceType { IDirect3DSurface9 = 0 };
 // The image is unavailable while the platform's render thread copies the back buffer (tests make
 // that happen with HoldForCopy). When the count returns to 0, a marked change is presented: the
 // back buffer's pixels are copied into the front buffer that composition shows.
+//
+// A lock span that did not get the image (a TryLock that timed out) still counts, but
+// SetBackBuffer then throws InvalidOperationException and AddDirtyRect marks nothing.
 class D3DImage : public ImageSource {
  public:
+  // Resolutions must be positive and finite (ArgumentException otherwise).
   D3DImage(double dpiX, double dpiY);
   ~D3DImage() override;
 
   void Lock();
   bool TryLock(Duration timeout);
+  // InvalidOperationException when the count is already 0.
   void Unlock();
 
   // Needs the lock. Attaches `surface` as back buffer (0 detaches), taking a reference of its own
   // and giving back the previous one. Throws ArgumentException for a surface it cannot use and
   // InvalidOperationException without the lock.
   void SetBackBuffer(D3DResourceType type, std::intptr_t surface, bool enableSoftwareFallback);
-  // Needs the lock; marks an area for presentation.
+  // Needs the lock (InvalidOperationException); marks an area for presentation.
   void AddDirtyRect(Int32Rect rect);
 
   // The attached surface's size in pixels, 0 without one.
@@ -58,13 +65,14 @@ class D3DImage : public ImageSource {
   double Width() const override { return pixelWidth_ * 96.0 / dpiX_; }
   double Height() const override { return pixelHeight_ * 96.0 / dpiY_; }
 
-  // What composition shows: the pixels of the last presentation.
+  // What composition shows: the pixels of the last presentation (rows of `width` pixels; empty
+  // after a presentation without a back buffer). Any thread.
   struct FrontBuffer {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::vector<std::uint32_t> pixels;
   };
-  FrontBuffer CopyFrontBuffer() const;
+  FrontBuffer CopyFrontBuffer() const EXCLUDES(frontMutex_);
 
   // Counts for tests and the sample application.
   struct Stats {
@@ -83,31 +91,42 @@ class D3DImage : public ImageSource {
   std::intptr_t BackBuffer() const noexcept { return backBuffer_; }
 
   // Any thread: makes the image unavailable, as the render thread does while it copies the back
-  // buffer; Lock waits and TryLock times out until ReleaseCopy.
-  void HoldForCopy();
-  void ReleaseCopy();
+  // buffer; Lock waits and TryLock times out until ReleaseCopy. Like that copy, it waits while
+  // a lock span owns the image (on the image's own thread, where that wait could never end, it
+  // is an InvalidOperationException instead), and while another copy holds it.
+  void HoldForCopy() EXCLUDES(availabilityMutex_);
+  // InvalidOperationException when the image is not held for a copy.
+  void ReleaseCopy() EXCLUDES(availabilityMutex_);
 
  private:
-  void RequireLock(const char* operation) const;
-  void PresentIfDirty();
+  enum class Availability : std::uint8_t { kFree, kOwnedByLock, kHeldForCopy };
 
+  void RequireLock(const char* operation) const;
+  // Waits until the image is free and takes it for the lock span; false if `deadline` passed.
+  bool AcquireImage(const std::chrono::steady_clock::time_point* deadline)
+      EXCLUDES(availabilityMutex_);
+  void ReleaseImage() EXCLUDES(availabilityMutex_);
+  void PresentIfDirty() EXCLUDES(frontMutex_);
+
+  // These fields belong to the image's thread (the UI thread).
   const double dpiX_;
   const double dpiY_;
+  const std::thread::id thread_;
   std::int32_t lockCount_ = 0;
   bool ownsImage_ = false;  // whether the current lock span got the image
-  bool dirty_ = false;
+  bool dirty_ = false;      // a dirty rect was added while the image was owned
   std::intptr_t backBuffer_ = 0;
   std::int32_t pixelWidth_ = 0;
   std::int32_t pixelHeight_ = 0;
   Stats stats_;
 
   // The image's availability, shared with whoever holds it for a copy.
-  mutable std::mutex availabilityMutex_;
-  std::condition_variable availabilityChanged_;
-  bool heldForCopy_ = false;  // guarded by availabilityMutex_
+  mutable Mutex availabilityMutex_;
+  std::condition_variable_any availabilityChanged_;
+  Availability availability_ GUARDED_BY(availabilityMutex_) = Availability::kFree;
 
-  mutable std::mutex frontMutex_;
-  FrontBuffer front_;  // guarded by frontMutex_
+  mutable Mutex frontMutex_;
+  FrontBuffer front_ GUARDED_BY(frontMutex_);
 };
 
 }  // namespace platform::wpf

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <thread>
 
+#include "platform/ThreadAnnotations.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Object.h"
+#include "platform/wpf/Mutex.h"
 
 namespace platform::wpf {
 
@@ -22,15 +24,18 @@ class Dispatcher {
   // The calling thread's dispatcher, made on first use and kept for the process's life.
   static Dispatcher& CurrentDispatcher();
 
-  // Any thread; returns at once.
-  void BeginInvoke(DispatcherPriority priority, Work work);
+  // Any thread; returns at once. An empty delegate is an ArgumentException.
+  void BeginInvoke(DispatcherPriority priority, Work work) EXCLUDES(mutex_);
   // Whether the calling thread is this dispatcher's thread.
   bool CheckAccess() const noexcept { return std::this_thread::get_id() == thread_; }
 
   // UI thread: runs the work queued so far, highest priority first, in order within a priority;
-  // returns how many items ran. Work queued while it runs waits for the next call.
-  std::size_t ProcessQueue();
-  std::size_t PendingCount() const;
+  // returns how many items ran. Work queued while it runs waits for the next call. If a work item
+  // throws, the items after it stay queued and the exception goes on to the caller. Another
+  // thread's call is an InvalidOperationException. With nothing queued it takes no lock.
+  std::size_t ProcessQueue() EXCLUDES(mutex_);
+  // Any thread.
+  std::size_t PendingCount() const EXCLUDES(mutex_);
 
  private:
   Dispatcher() : thread_(std::this_thread::get_id()) {}
@@ -42,8 +47,11 @@ class Dispatcher {
   };
 
   const std::thread::id thread_;
-  mutable std::mutex mutex_;
-  std::deque<Item> queue_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  std::deque<Item> queue_ GUARDED_BY(mutex_);
+  // The queue's length, also readable without the lock, so that an empty pump costs nothing.
+  // Written under mutex_; a stale 0 only means the work runs at the next pump.
+  std::atomic<std::size_t> pending_{0};
 };
 
 }  // namespace platform::wpf

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "platform/runtime/Object.h"
 #include "platform/wpf/Events.h"
@@ -30,6 +31,7 @@ class FrameworkElement : public runtime::Object {
   FrameworkElement* Parent() const noexcept { return parent_; }
 
   // NaN (the default) leaves the size to layout; setting a value fixes the element's size.
+  // Negative and infinite sizes are an ArgumentException.
   double Width() const noexcept { return width_; }
   double Height() const noexcept { return height_; }
   void SetWidth(double value);
@@ -67,19 +69,39 @@ class FrameworkElement : public runtime::Object {
   // its natural size.
   Size OwnSize() const;
   // Places the element: sets its actual size and render bounds, then lays out its children.
+  // (x, y) is its top-left corner in root units; `scale` is the scaling of everything above it.
   void Arrange(double x, double y, double width, double height, double scale);
+  // The scaling from this element's units to its root's, as the last layout pass found it.
+  double RenderScale() const noexcept { return renderScale_; }
+  // The same for another element (a container's child).
+  static Size OwnSizeOf(const FrameworkElement& element) { return element.OwnSize(); }
+  static void ArrangeElement(FrameworkElement& element, double x, double y, double width,
+                             double height, double scale) {
+    element.Arrange(x, y, width, height, scale);
+  }
 
-  // Tree changes, for the containers.
+  // Tree changes, for the containers. AttachChild throws InvalidOperationException for a child
+  // that cannot join (it has a parent, is a Window or a presented root, or would make a cycle);
+  // containers call it before they store the child.
   void AttachChild(FrameworkElement& child);
   void DetachChild(FrameworkElement& child);
+  // For a container's destructor: the child may outlive it, so its back-pointer is cleared, with
+  // no events (nothing may run while the collector reclaims the container).
+  static void ForgetParent(FrameworkElement& child) noexcept { child.parent_ = nullptr; }
   // Tells the presented root that layout must run again.
   void InvalidateLayout();
 
  private:
   friend class PresentationSource;
+  friend class Canvas;  // its attached Left/Top live here
 
   PresentationSource* FindRoot() const;
-  void RaiseLoadedTree();
+  // The subtree in pre-order (parents before children), held so that handlers that change the
+  // tree cannot free what is still to be visited.
+  void CollectSubtree(std::vector<runtime::Ref<FrameworkElement>>& out);
+  // Raises Loaded on each element of the subtree that `source` shows and that is not loaded.
+  void RaiseLoadedTree(const PresentationSource* source);
+  // Raises Unloaded on each loaded element of the subtree.
   void RaiseUnloadedTree();
   void RaisePendingSizeChanged();
 
@@ -93,6 +115,9 @@ class FrameworkElement : public runtime::Object {
   bool sizeChangePending_ = false;
   bool loaded_ = false;
   RenderBounds bounds_{};
+  double renderScale_ = 1;
+  double canvasLeft_ = 0;
+  double canvasTop_ = 0;
   // Set on a root element while a presentation source shows it.
   PresentationSource* presentedBy_ = nullptr;
 };

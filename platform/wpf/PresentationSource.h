@@ -21,22 +21,29 @@ class PresentationSource {
   virtual FrameworkElement* RootVisual() const = 0;
   virtual CompositionTarget* GetCompositionTarget() = 0;
   // UI thread: measures and arranges the tree, raises SizeChanged, then Loaded on elements that
-  // joined; repeats while handlers change the tree.
+  // joined; repeats while handlers change the tree (at most kMaxLayoutRounds times). Does
+  // nothing while nothing is presented.
   void UpdateLayout();
+  static constexpr int kMaxLayoutRounds = 16;
   void InvalidateLayout() noexcept { layoutValid_ = false; }
   bool IsLayoutValid() const noexcept { return layoutValid_; }
 
  protected:
   // The size that the root element is given.
   virtual Size ClientSize() const = 0;
+  // Shows `root` (which has no parent) and invalidates layout; Loaded follows at the next layout.
   void Present(FrameworkElement& root);
+  // Stops showing `root`; its loaded elements get Unloaded at once.
   void Unpresent(FrameworkElement& root);
+  // For a destructor: stops showing `root` without raising anything.
+  static void ForgetPresentation(FrameworkElement& root) noexcept { root.presentedBy_ = nullptr; }
 
  private:
   bool layoutValid_ = false;
 };
 
-// A presented root in a native window that is not a Window.
+// A presented root in a native window that is not a Window. Setting a root visual presents it
+// and runs a layout pass; its root gets the source's size (or its own Width/Height where set).
 class HwndSource : public runtime::Object, public PresentationSource {
  public:
   HwndSource(double width, double height, double deviceScale);

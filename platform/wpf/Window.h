@@ -9,7 +9,9 @@
 namespace platform::wpf {
 
 // A top-level window. It gets a native handle and a presentation when shown (handle 0 before);
-// its content fills its client area. A shown window stays alive until it is closed.
+// its content fills its client area. A shown window stays alive until it is closed. Its client
+// size is its Width/Height, or its content's own size where they are not set. A closed window
+// cannot be shown again.
 class Window : public FrameworkElement, public PresentationSource {
  public:
   Window();
@@ -18,7 +20,9 @@ class Window : public FrameworkElement, public PresentationSource {
   FrameworkElement* Content() const noexcept { return content_.get(); }
   void SetContent(runtime::Ref<FrameworkElement> content);
 
+  // Presents the window and runs a layout pass; InvalidOperationException once closed.
   void Show();
+  // Unloads the tree at once and gives up the handle and the presentation.
   void Close();
   bool IsShown() const noexcept { return handle_ != 0; }
   std::intptr_t NativeHandle() const noexcept { return handle_; }
@@ -31,10 +35,14 @@ class Window : public FrameworkElement, public PresentationSource {
   static Window* GetWindow(const FrameworkElement* element);
 
   FrameworkElement* RootVisual() const override;
+  // Null while the window is not shown.
   CompositionTarget* GetCompositionTarget() override;
+  // Both bases have one; the window is the root of its own tree, so they mean the same here.
+  using PresentationSource::InvalidateLayout;
 
  protected:
   void ForEachChild(const std::function<void(FrameworkElement&)>& visit) const override;
+  Size NaturalSize() const override;
   void ArrangeChildren() override;
   Size ClientSize() const override;
 
@@ -43,7 +51,8 @@ class Window : public FrameworkElement, public PresentationSource {
   std::intptr_t handle_ = 0;
   double deviceScale_ = 1.0;
   std::unique_ptr<CompositionTarget> target_;
-  runtime::Ref<Window> keepOpen_;
+  bool closed_ = false;
+  runtime::Ref<Window> keepOpen_;  // set while shown
 };
 
 class WindowInteropHelper {

@@ -1,0 +1,199 @@
+#include "platform/wpf/D3DImage.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/d3d9/Surface.h"
+#include "platform/runtime/Exceptions.h"
+
+namespace platform::wpf {
+
+namespace {
+d3d9::IDirect3DSurface9* AsSurface(std::intptr_t pointer) {
+  return reinterpret_cast<d3d9::IDirect3DSurface9*>(pointer);
+}
+}  // namespace
+
+D3DImage::D3DImage(double dpiX, double dpiY)
+    : dpiX_(dpiX), dpiY_(dpiY), thread_(std::this_thread::get_id()) {
+  if (!(dpiX > 0) || !(dpiY > 0) || std::isinf(dpiX) || std::isinf(dpiY)) {
+    throw runtime::ArgumentException("The resolution must be a positive number.");
+  }
+}
+
+D3DImage::~D3DImage() {
+  // The image's own reference to the surface it shows.
+  if (backBuffer_ != 0)
+    AsSurface(backBuffer_)->Release();
+}
+
+void D3DImage::Lock() {
+  ++stats_.locks;
+  if (!ownsImage_)
+    ownsImage_ = AcquireImage(nullptr);
+  ++lockCount_;
+}
+
+bool D3DImage::TryLock(Duration timeout) {
+  ++stats_.tryLocks;
+  if (!ownsImage_) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout.timeSpan;
+    ownsImage_ = AcquireImage(&deadline);
+  }
+  if (!ownsImage_)
+    ++stats_.failedTryLocks;
+  // Counted either way: each TryLock needs its Unlock.
+  ++lockCount_;
+  return ownsImage_;
+}
+
+void D3DImage::Unlock() {
+  if (lockCount_ == 0) {
+    throw runtime::InvalidOperationException("Unlock was called on a D3DImage that is not locked.");
+  }
+  ++stats_.unlocks;
+  if (--lockCount_ > 0)
+    return;
+  if (ownsImage_) {
+    PresentIfDirty();
+    ownsImage_ = false;
+    ReleaseImage();
+  }
+  dirty_ = false;
+}
+
+void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
+                             bool /*enableSoftwareFallback: the stand-in has only software*/) {
+  try {
+    RequireLock("SetBackBuffer");
+    if (!ownsImage_) {
+      throw runtime::InvalidOperationException(
+          "SetBackBuffer needs the image: the lock did not get it.");
+    }
+    if (type != D3DResourceType::IDirect3DSurface9) {
+      throw runtime::ArgumentException("The resource type is not supported.");
+    }
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (surface != 0) {
+      const d3d9::Surface* s = d3d9::Surface::FromPointer(reinterpret_cast<const void*>(surface));
+      if (s == nullptr) {
+        throw runtime::ArgumentException("The pointer is not a valid Direct3D 9 surface.");
+      }
+      if (s->IsRejected())
+        throw runtime::ArgumentException(s->RejectionMessage());
+      width = static_cast<std::int32_t>(s->Width());
+      height = static_cast<std::int32_t>(s->Height());
+      // The new reference first, so that setting the same surface again never drops it to 0.
+      AsSurface(surface)->AddRef();
+    }
+    const std::intptr_t previous = backBuffer_;
+    backBuffer_ = surface;
+    pixelWidth_ = width;
+    pixelHeight_ = height;
+    if (previous != 0)
+      AsSurface(previous)->Release();
+  } catch (const runtime::Exception&) {
+    ++stats_.rejections;
+    throw;
+  }
+  ++stats_.backBufferChanges;
+}
+
+void D3DImage::AddDirtyRect(Int32Rect /*rect: the whole back buffer is presented*/) {
+  RequireLock("AddDirtyRect");
+  ++stats_.dirtyRects;
+  if (ownsImage_)
+    dirty_ = true;
+}
+
+D3DImage::FrontBuffer D3DImage::CopyFrontBuffer() const {
+  MutexLock lock(frontMutex_);
+  return front_;
+}
+
+void D3DImage::HoldForCopy() {
+  MutexLock lock(availabilityMutex_);
+  if (availability_ == Availability::kOwnedByLock && std::this_thread::get_id() == thread_) {
+    throw runtime::InvalidOperationException(
+        "HoldForCopy on the image's own thread while it is locked would never return.");
+  }
+  while (availability_ != Availability::kFree)
+    availabilityChanged_.wait(availabilityMutex_);
+  availability_ = Availability::kHeldForCopy;
+}
+
+void D3DImage::ReleaseCopy() {
+  {
+    MutexLock lock(availabilityMutex_);
+    if (availability_ != Availability::kHeldForCopy) {
+      throw runtime::InvalidOperationException("The image is not held for a copy.");
+    }
+    availability_ = Availability::kFree;
+  }
+  availabilityChanged_.notify_all();
+}
+
+void D3DImage::RequireLock(const char* operation) const {
+  if (lockCount_ == 0) {
+    throw runtime::InvalidOperationException(std::string(operation) +
+                                             " needs the D3DImage to be locked.");
+  }
+}
+
+bool D3DImage::AcquireImage(const std::chrono::steady_clock::time_point* deadline) {
+  MutexLock lock(availabilityMutex_);
+  while (availability_ != Availability::kFree) {
+    if (deadline == nullptr) {
+      availabilityChanged_.wait(availabilityMutex_);
+    } else if (availabilityChanged_.wait_until(availabilityMutex_, *deadline) ==
+               std::cv_status::timeout) {
+      if (availability_ != Availability::kFree)
+        return false;
+    }
+  }
+  availability_ = Availability::kOwnedByLock;
+  return true;
+}
+
+void D3DImage::ReleaseImage() {
+  {
+    MutexLock lock(availabilityMutex_);
+    availability_ = Availability::kFree;
+  }
+  availabilityChanged_.notify_all();
+}
+
+void D3DImage::PresentIfDirty() {
+  if (!dirty_)
+    return;
+  dirty_ = false;
+  MutexLock lock(frontMutex_);
+  if (backBuffer_ == 0) {
+    // Nothing attached: composition shows nothing (capacity kept for the next surface).
+    front_.width = 0;
+    front_.height = 0;
+    front_.pixels.clear();
+    ++stats_.presents;
+    return;
+  }
+  d3d9::IDirect3DSurface9* surface = AsSurface(backBuffer_);
+  d3d9::D3DLOCKED_RECT locked{};
+  if (win32::FAILED(surface->LockRect(&locked)))
+    return;
+  const auto width = static_cast<std::size_t>(pixelWidth_);
+  const auto height = static_cast<std::size_t>(pixelHeight_);
+  front_.width = pixelWidth_;
+  front_.height = pixelHeight_;
+  front_.pixels.resize(width * height);  // no allocation while the size stays the same
+  const auto* source = static_cast<const unsigned char*>(locked.pBits);
+  for (std::size_t row = 0; row < height; ++row) {
+    std::memcpy(front_.pixels.data() + row * width, source + row * locked.Pitch,
+                width * sizeof(std::uint32_t));
+  }
+  surface->UnlockRect();
+  ++stats_.presents;
+}
+
+}  // namespace platform::wpf

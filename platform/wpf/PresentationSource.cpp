@@ -1,0 +1,45 @@
+#include "platform/wpf/PresentationSource.h"
+
+#include <cmath>
+
+namespace platform::wpf {
+
+PresentationSource* PresentationSource::FromVisual(const FrameworkElement* element) {
+  return element == nullptr ? nullptr : element->FindRoot();
+}
+
+void PresentationSource::UpdateLayout() {
+  for (int round = 0; round < kMaxLayoutRounds; ++round) {
+    layoutValid_ = true;
+    FrameworkElement* root = RootVisual();
+    if (root == nullptr || root->presentedBy_ != this)
+      return;
+    runtime::Ref<FrameworkElement> hold = runtime::RefFromThis(root);
+
+    const Size client = ClientSize();
+    const double width = std::isnan(root->Width()) ? client.Width : root->Width();
+    const double height = std::isnan(root->Height()) ? client.Height : root->Height();
+    root->Arrange(0, 0, width, height, 1.0);
+    root->RaisePendingSizeChanged();
+    // A SizeChanged handler may have closed the presentation.
+    if (root->presentedBy_ != this)
+      return;
+    root->RaiseLoadedTree(this);
+
+    // Handlers that changed sizes or the tree ask for another round.
+    if (layoutValid_)
+      return;
+  }
+}
+
+void PresentationSource::Present(FrameworkElement& root) {
+  root.presentedBy_ = this;
+  InvalidateLayout();
+}
+
+void PresentationSource::Unpresent(FrameworkElement& root) {
+  root.presentedBy_ = nullptr;
+  root.RaiseUnloadedTree();
+}
+
+}  // namespace platform::wpf
