@@ -26,8 +26,10 @@ struct Registration {
   WindowsVideoControlDetails* record;
 };
 
-// Told of every registration and removal; OnRemoving runs before removal returns, and the
-// listener must not touch the record once it has returned.
+// Told of every registration and removal, on the registering or removing thread and without the
+// list's lock held (a listener may call back into Registrations). OnAdded runs after the record
+// is listed; OnRemoving after it is unlisted but before removal returns, and the listener must
+// not touch the record once OnRemoving has returned. A removal that finds nothing tells no one.
 class RegistrationListener {
  public:
   virtual void OnAdded(const Registration& registration) = 0;
@@ -46,8 +48,11 @@ class Registrations {
   static std::size_t ActiveCount();
   // The record registered under `id`, the oldest if two share it; null if none.
   static WindowsVideoControlDetails* Find(std::uint32_t id);
+  // Forgets the registrations and the calls, telling no listener; the listeners stay.
   static void Clear();
   static void AddListener(RegistrationListener* listener);
+  // Once this returns the listener is not called again: it waits for notifications in flight on
+  // other threads, so it must not be called while holding a lock that a listener takes.
   static void RemoveListener(RegistrationListener* listener);
 };
 

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bridge/IWindowsVideoControl.h"
+#include "platform/ThreadAnnotations.h"
+#include "renderer/Mutex.h"
 
 namespace renderer {
 
@@ -45,7 +45,8 @@ class ScriptableRenderer final : public IWindowsVideoControl {
 
   // The script: results handed out in turn for `op`, then `otherwise` for every later call.
   void SetResults(Op op, std::vector<std::int32_t> results, std::int32_t otherwise = 0);
-  // Runs inside renderFrame on the calling thread, before the call answers.
+  // Runs inside renderFrame on the calling thread, after the call is recorded and before it
+  // answers, without the renderer's lock held (the hook may call back into this renderer).
   void OnRenderFrame(std::function<void(std::uint32_t width, std::uint32_t height)> hook);
 
   std::vector<Call> Calls() const;
@@ -55,20 +56,29 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   std::vector<std::string> LogLines() const;
   std::vector<std::string> LogLines(std::int32_t level) const;
   void ClearCalls();
-  // With recording off, calls are only counted (no allocation), for benchmarks.
+  // With recording off, calls are only counted and answered (no allocation, log formats
+  // nothing), for benchmarks. CallCount counts every call either way.
   void SetRecording(bool on);
 
  private:
-  std::int32_t Answer(Op op);
-  void Record(Call call);
+  using RenderHook = std::function<void(std::uint32_t, std::uint32_t)>;
+  static constexpr std::size_t kOps = 4;
 
-  mutable std::mutex mutex_;
-  bool recording_ = true;
-  std::map<Op, std::deque<std::int32_t>> results_;
-  std::map<Op, std::int32_t> otherwise_;
-  std::function<void(std::uint32_t, std::uint32_t)> renderHook_;
-  std::vector<Call> calls_;
-  std::size_t counts_[4] = {0, 0, 0, 0};
+  std::int32_t Answer(Op op) REQUIRES(mutex_);
+  void Record(Call call) EXCLUDES(mutex_);
+  // Counts the call; with recording on, returns true and the caller records it.
+  bool Count(Op op) REQUIRES(mutex_);
+
+  mutable Mutex mutex_;
+  bool recording_ GUARDED_BY(mutex_) = true;
+  // The script per op: results_[op] handed out from nextResult_[op] on, then otherwise_[op].
+  std::vector<std::int32_t> results_[kOps] GUARDED_BY(mutex_);
+  std::size_t nextResult_[kOps] GUARDED_BY(mutex_) = {};
+  std::int32_t otherwise_[kOps] GUARDED_BY(mutex_) = {};
+  // Shared so that renderFrame can take it and run it outside the lock without copying it.
+  std::shared_ptr<const RenderHook> renderHook_ GUARDED_BY(mutex_);
+  std::vector<Call> calls_ GUARDED_BY(mutex_);
+  std::size_t counts_[kOps] GUARDED_BY(mutex_) = {};
 };
 
 }  // namespace renderer

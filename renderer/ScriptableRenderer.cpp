@@ -1,0 +1,182 @@
+#include "renderer/ScriptableRenderer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+
+namespace renderer {
+
+namespace {
+
+constexpr std::size_t Index(ScriptableRenderer::Op op) {
+  return static_cast<std::size_t>(op);
+}
+
+// The text printf would print: measured first, so a line of any length is kept whole.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+std::string Format(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  // A format printf rejects is kept as it stands rather than lost.
+  if (length < 0)
+    return format;
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+std::int32_t ScriptableRenderer::setScreenSize(std::uint32_t width, std::uint32_t height) {
+  MutexLock lock(mutex_);
+  const std::int32_t result = Answer(Op::kSetScreenSize);
+  if (Count(Op::kSetScreenSize)) {
+    calls_.push_back({.op = Op::kSetScreenSize,
+                      .width = width,
+                      .height = height,
+                      .result = result,
+                      .thread = std::this_thread::get_id()});
+  }
+  return result;
+}
+
+std::int32_t ScriptableRenderer::setWindow(HWND window) {
+  MutexLock lock(mutex_);
+  const std::int32_t result = Answer(Op::kSetWindow);
+  if (Count(Op::kSetWindow)) {
+    calls_.push_back({.op = Op::kSetWindow,
+                      .window = reinterpret_cast<std::intptr_t>(window),
+                      .result = result,
+                      .thread = std::this_thread::get_id()});
+  }
+  return result;
+}
+
+std::int32_t ScriptableRenderer::renderFrame(std::uint32_t width, std::uint32_t height) {
+  std::shared_ptr<const RenderHook> hook;
+  std::int32_t result;
+  {
+    MutexLock lock(mutex_);
+    result = Answer(Op::kRenderFrame);
+    if (Count(Op::kRenderFrame)) {
+      calls_.push_back({.op = Op::kRenderFrame,
+                        .width = width,
+                        .height = height,
+                        .result = result,
+                        .thread = std::this_thread::get_id()});
+    }
+    hook = renderHook_;
+  }
+  if (hook && *hook)
+    (*hook)(width, height);
+  return result;
+}
+
+void ScriptableRenderer::log(std::int32_t level, const char* format, ...) {
+  {
+    MutexLock lock(mutex_);
+    if (!recording_) {
+      ++counts_[Index(Op::kLog)];
+      return;
+    }
+  }
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+  Record({.op = Op::kLog,
+          .level = level,
+          .text = std::move(text),
+          .thread = std::this_thread::get_id()});
+}
+
+void ScriptableRenderer::SetResults(Op op, std::vector<std::int32_t> results,
+                                    std::int32_t otherwise) {
+  MutexLock lock(mutex_);
+  results_[Index(op)] = std::move(results);
+  nextResult_[Index(op)] = 0;
+  otherwise_[Index(op)] = otherwise;
+}
+
+void ScriptableRenderer::OnRenderFrame(
+    std::function<void(std::uint32_t width, std::uint32_t height)> hook) {
+  auto shared = std::make_shared<const RenderHook>(std::move(hook));
+  MutexLock lock(mutex_);
+  renderHook_ = std::move(shared);
+}
+
+std::vector<ScriptableRenderer::Call> ScriptableRenderer::Calls() const {
+  MutexLock lock(mutex_);
+  return calls_;
+}
+
+std::vector<ScriptableRenderer::Call> ScriptableRenderer::Calls(Op op) const {
+  MutexLock lock(mutex_);
+  std::vector<Call> calls;
+  for (const Call& call : calls_) {
+    if (call.op == op)
+      calls.push_back(call);
+  }
+  return calls;
+}
+
+std::size_t ScriptableRenderer::CallCount(Op op) const {
+  MutexLock lock(mutex_);
+  return counts_[Index(op)];
+}
+
+std::vector<std::string> ScriptableRenderer::LogLines() const {
+  MutexLock lock(mutex_);
+  std::vector<std::string> lines;
+  for (const Call& call : calls_) {
+    if (call.op == Op::kLog)
+      lines.push_back(call.text);
+  }
+  return lines;
+}
+
+std::vector<std::string> ScriptableRenderer::LogLines(std::int32_t level) const {
+  MutexLock lock(mutex_);
+  std::vector<std::string> lines;
+  for (const Call& call : calls_) {
+    if (call.op == Op::kLog && call.level == level)
+      lines.push_back(call.text);
+  }
+  return lines;
+}
+
+void ScriptableRenderer::ClearCalls() {
+  MutexLock lock(mutex_);
+  calls_.clear();
+  for (std::size_t& count : counts_)
+    count = 0;
+}
+
+void ScriptableRenderer::SetRecording(bool on) {
+  MutexLock lock(mutex_);
+  recording_ = on;
+}
+
+std::int32_t ScriptableRenderer::Answer(Op op) {
+  const std::size_t i = Index(op);
+  if (nextResult_[i] < results_[i].size())
+    return results_[i][nextResult_[i]++];
+  return otherwise_[i];
+}
+
+bool ScriptableRenderer::Count(Op op) {
+  ++counts_[Index(op)];
+  return recording_;
+}
+
+void ScriptableRenderer::Record(Call call) {
+  MutexLock lock(mutex_);
+  ++counts_[Index(call.op)];
+  calls_.push_back(std::move(call));
+}
+
+}  // namespace renderer

@@ -1,0 +1,50 @@
+#pragma once
+
+/* A renderer written in C, as the renderer library is: it reads registration records at their
+   byte offsets, calls the record's entry points with the library's callback convention, and
+   offers an interface object laid out by hand (a table of four code pointers). */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The record's entry points, each read at its offset and called if set. Return 1 if called. On
+   32-bit x86 `stackDrift` receives how far the stack pointer moved across the call (0 when the
+   callee popped its own arguments, as stdcall requires); elsewhere 0. */
+int abi_call_register_render_params_changed(const void* record, void* renderer,
+                                            intptr_t* stackDrift);
+int abi_call_video_surface_updated(const void* record, void* surface, int32_t width, int32_t height,
+                                   intptr_t* stackDrift);
+int abi_call_video_frame_ready(const void* record, intptr_t* stackDrift);
+
+/* The byte offsets at which the entry points are read. */
+uintptr_t abi_register_render_params_changed_offset(void);
+uintptr_t abi_video_surface_updated_offset(void);
+uintptr_t abi_video_frame_ready_offset(void);
+
+/* What the interface object was called with. */
+typedef struct AbiRendererState {
+  const void* self[4]; /* `this` as each slot received it */
+  unsigned calls[4];
+  uint32_t screenWidth, screenHeight;
+  void* window;
+  uint32_t frameWidth, frameHeight;
+  int32_t logLevel;
+  char logText[512];
+  int32_t results[3]; /* answered by setScreenSize, setWindow, renderFrame */
+} AbiRendererState;
+
+struct AbiRendererTable;
+
+typedef struct AbiRenderer {
+  const struct AbiRendererTable* table; /* first member: what a C++ caller takes as its vtable */
+  AbiRendererState state;
+} AbiRenderer;
+
+void abi_renderer_init(AbiRenderer* renderer);
+
+#ifdef __cplusplus
+}
+#endif
