@@ -12,6 +12,14 @@ constexpr std::size_t Index(ScriptableRenderer::Op op) {
   return static_cast<std::size_t>(op);
 }
 
+ScriptableRenderer::Call MakeCall(ScriptableRenderer::Op op, std::int32_t result) {
+  ScriptableRenderer::Call call;
+  call.op = op;
+  call.result = result;
+  call.thread = std::this_thread::get_id();
+  return call;
+}
+
 // The text printf would print: measured first, so a line of any length is kept whole.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -35,11 +43,10 @@ std::int32_t ScriptableRenderer::setScreenSize(std::uint32_t width, std::uint32_
   MutexLock lock(mutex_);
   const std::int32_t result = Answer(Op::kSetScreenSize);
   if (Count(Op::kSetScreenSize)) {
-    calls_.push_back({.op = Op::kSetScreenSize,
-                      .width = width,
-                      .height = height,
-                      .result = result,
-                      .thread = std::this_thread::get_id()});
+    Call call = MakeCall(Op::kSetScreenSize, result);
+    call.width = width;
+    call.height = height;
+    calls_.push_back(std::move(call));
   }
   return result;
 }
@@ -48,10 +55,9 @@ std::int32_t ScriptableRenderer::setWindow(HWND window) {
   MutexLock lock(mutex_);
   const std::int32_t result = Answer(Op::kSetWindow);
   if (Count(Op::kSetWindow)) {
-    calls_.push_back({.op = Op::kSetWindow,
-                      .window = reinterpret_cast<std::intptr_t>(window),
-                      .result = result,
-                      .thread = std::this_thread::get_id()});
+    Call call = MakeCall(Op::kSetWindow, result);
+    call.window = reinterpret_cast<std::intptr_t>(window);
+    calls_.push_back(std::move(call));
   }
   return result;
 }
@@ -63,11 +69,10 @@ std::int32_t ScriptableRenderer::renderFrame(std::uint32_t width, std::uint32_t 
     MutexLock lock(mutex_);
     result = Answer(Op::kRenderFrame);
     if (Count(Op::kRenderFrame)) {
-      calls_.push_back({.op = Op::kRenderFrame,
-                        .width = width,
-                        .height = height,
-                        .result = result,
-                        .thread = std::this_thread::get_id()});
+      Call call = MakeCall(Op::kRenderFrame, result);
+      call.width = width;
+      call.height = height;
+      calls_.push_back(std::move(call));
     }
     hook = renderHook_;
   }
@@ -88,10 +93,10 @@ void ScriptableRenderer::log(std::int32_t level, const char* format, ...) {
   va_start(args, format);
   std::string text = Format(format, args);
   va_end(args);
-  Record({.op = Op::kLog,
-          .level = level,
-          .text = std::move(text),
-          .thread = std::this_thread::get_id()});
+  Call call = MakeCall(Op::kLog, 0);
+  call.level = level;
+  call.text = std::move(text);
+  Record(std::move(call));
 }
 
 void ScriptableRenderer::SetResults(Op op, std::vector<std::int32_t> results,

@@ -172,8 +172,8 @@ TEST_F(AbiTest, CallbacksFromCArriveIntactThroughNativeEntryPoints) {
   EXPECT_EQ(renderer::Registrations::ActiveCount(), 0u);
 }
 
-TEST_F(AbiTest, InterfaceSlotsOfACObjectArriveIntact) CALLS_FOREIGN_OBJECT {
-  IWindowsVideoControl* iface = AsInterface();
+CALLS_FOREIGN_OBJECT void CallEverySlot(AbiRenderer& cRenderer_) {
+  IWindowsVideoControl* iface = reinterpret_cast<IWindowsVideoControl*>(&cRenderer_);
   std::uintptr_t before = 0;
   std::uintptr_t after = 0;
 
@@ -218,6 +218,10 @@ TEST_F(AbiTest, InterfaceSlotsOfACObjectArriveIntact) CALLS_FOREIGN_OBJECT {
   iface->log(2, "DX9ExVideoControl::onRendering recreated video objects.");
   EXPECT_STREQ(cRenderer_.state.logText, "DX9ExVideoControl::onRendering recreated video objects.");
   EXPECT_EQ(cRenderer_.state.calls[3], 3u);
+}
+
+TEST_F(AbiTest, InterfaceSlotsOfACObjectArriveIntact) {
+  CallEverySlot(cRenderer_);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #if defined(__i386__)
+/* GCC calls thiscall outside C++ a pedantic warning, but applies it. */
+#pragma GCC diagnostic ignored "-Wattributes"
 #define ABI_STDCALL __attribute__((stdcall))
 #define ABI_THISCALL __attribute__((thiscall))
 #else

@@ -44,8 +44,9 @@ TEST_P(ScriptedResultsTest, HandsOutTheScriptThenTheDefault) {
 
   // The other ops keep their own scripts.
   for (Op other : {Op::kSetScreenSize, Op::kSetWindow, Op::kRenderFrame}) {
-    if (other != GetParam())
+    if (other != GetParam()) {
       EXPECT_EQ(CallOp(renderer, other), 0);
+    }
   }
   // Each recorded call carries the result it was given.
   std::vector<std::int32_t> recorded;
