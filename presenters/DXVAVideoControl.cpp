@@ -1,0 +1,407 @@
+#include "presenters/DXVAVideoControl.h"
+
+#include <bit>
+#include <memory>
+
+#include "bridge/DiagnosticLine.h"
+#include "bridge/PresenterId.h"
+#include "bridge/VideoControlList.h"
+#include "platform/d3d9/IDirect3DSurface9.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/GC.h"
+#include "platform/runtime/Marshal.h"
+#include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/Dispatcher.h"
+#include "platform/wpf/PresentationSource.h"
+#include "platform/wpf/Window.h"
+
+namespace ORVEX::UI::WPF {
+
+using ORVEX::WindowsVideoControl::kDXVAControlType;
+using ORVEX::WindowsVideoControl::LoadField;
+using ORVEX::WindowsVideoControl::LogComposed;
+using ORVEX::WindowsVideoControl::LogDirect;
+using ORVEX::WindowsVideoControl::LogWithMessage;
+using ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn;
+using ORVEX::WindowsVideoControl::StoreField;
+using ORVEX::WindowsVideoControl::VideoControlList;
+using ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn;
+using platform::runtime::Delegate;
+using platform::runtime::GC;
+using platform::runtime::Marshal;
+using platform::runtime::Monitor;
+using platform::wpf::CompositionTarget;
+using platform::wpf::D3DImage;
+using platform::wpf::D3DResourceType;
+using platform::wpf::DispatcherPriority;
+using platform::wpf::Duration;
+using platform::wpf::EventHandler;
+using platform::wpf::Int32Rect;
+using platform::wpf::RoutedEventHandler;
+using platform::wpf::TimeSpan;
+
+namespace {
+
+constexpr std::int32_t kLevelInfo = 2048;
+constexpr std::int32_t kLevelSurfaceError = 4;
+constexpr std::int32_t kLevelFrameError = 2;
+
+// Takes over a monitor that TryEnter just got and exits it on every way out of the scope.
+class SCOPED_CAPABILITY HeldMonitor {
+ public:
+  explicit HeldMonitor(Monitor& monitor) REQUIRES(monitor) : monitor_(monitor) {}
+  ~HeldMonitor() RELEASE() { monitor_.Exit(); }
+  HeldMonitor(const HeldMonitor&) = delete;
+  HeldMonitor& operator=(const HeldMonitor&) = delete;
+
+ private:
+  Monitor& monitor_;
+};
+
+// One TryLock of the image and its Unlock on every way out, whatever TryLock reported: the image
+// counts each TryLock as a lock.
+class ImageTryLock {
+ public:
+  ImageTryLock(D3DImage& image, Duration timeout) : image_(image), had_(image.TryLock(timeout)) {}
+  ~ImageTryLock() { image_.Unlock(); }
+  ImageTryLock(const ImageTryLock&) = delete;
+  ImageTryLock& operator=(const ImageTryLock&) = delete;
+
+  bool Had() const noexcept { return had_; }
+
+ private:
+  D3DImage& image_;
+  const bool had_;
+};
+
+// A length in device-independent units as whole device pixels: multiplication first, truncated
+// toward zero.
+std::uint32_t DevicePixels(double length, double dpi) {
+  return static_cast<std::uint32_t>(length * dpi / 96.0);
+}
+
+}  // namespace
+
+std::uint32_t DXVAVideoControl::sNextId = 1;
+
+DXVAVideoControl::DXVAVideoControl()
+    : DXVAVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
+
+// The base Image is built between taking the id (the argument) and this body.
+DXVAVideoControl::DXVAVideoControl(std::uint32_t id)
+    : _id(id), _holder(new WindowsVideoControlDetails{}) {
+  ORVEX::WindowsVideoControl::SkipZeroPresenterId(sNextId);
+
+  _unloadedEventHandler = RoutedEventHandler::Bind<&DXVAVideoControl::onUnloaded>(this);
+  _renderingEventHandler = EventHandler::Bind<&DXVAVideoControl::onRendering>(this);
+  Unloaded.Add(_unloadedEventHandler);
+  // Frames reach the presenter from here on, and the frame clock keeps it alive.
+  CompositionTarget::Rendering.Add(_renderingEventHandler);
+
+  _fpRegisterRenderParamsChanged.emplace(
+      Delegate<void(IWindowsVideoControl*)>::Bind<&DXVAVideoControl::onRegisterRenderParamsChanged>(
+          this));
+  _fpVideoSurfaceUpdated.emplace(
+      Delegate<void(void*, std::uint32_t,
+                    std::uint32_t)>::Bind<&DXVAVideoControl::onVideoSurfaceUpdated>(this));
+
+  StoreField(_holder->type, kDXVAControlType);
+  StoreField(_holder->registerRenderParamsChanged,
+             std::bit_cast<RegisterRenderParamsChangedFn>(
+                 Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)));
+  // Natively the unsigned size arguments pass as the record's signed ones do.
+  StoreField(_holder->videoSurfaceUpdated,
+             std::bit_cast<VideoSurfaceUpdatedFn>(
+                 Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
+
+  // Everything the callbacks use is in place: from here on the renderer may call them.
+  VideoControlList::addDX9ExVideoControl(_id, _holder);
+}
+
+// The collector reclaims the presenter only after its clean-up ran (by Dispose or finalisation).
+DXVAVideoControl::~DXVAVideoControl() = default;
+
+void DXVAVideoControl::Dispose() {
+  cleanUp();
+  GC::SuppressFinalize(this);
+}
+
+void DXVAVideoControl::Finalize() {
+  cleanUp();
+}
+
+void DXVAVideoControl::cleanUp() {
+  if (_cleanedUp.exchange(true))
+    return;
+  WindowsVideoControlDetails* record = _holder;
+  // The renderer library may rely on a callback pointer reading 0 from here on.
+  StoreField(record->window, HWND{});
+  StoreField(record->registerRenderParamsChanged, RegisterRenderParamsChangedFn{});
+  StoreField(record->videoSurfaceUpdated, VideoSurfaceUpdatedFn{});
+  // A renderer handed over while its lock was unavailable and never taken up is the newest.
+  if (std::optional<IWindowsVideoControl*> handedOver = _rendererHandOver.Take())
+    _renderer.store(*handedOver);
+  if (IWindowsVideoControl* renderer = _renderer.load())
+    renderer->setWindow(LoadField(record->window));
+  VideoControlList::removeDX9ExVideoControl(_id);
+  _renderer.store(nullptr);
+  // The library no longer reads the record once removal has returned.
+  _holder = nullptr;
+  // A sized delete wherever the compiler provides sized deallocation.
+  delete record;
+}
+
+void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
+  static const TimeSpan lockTimeout{16};
+  if (!_rendererLock.TryEnter(lockTimeout)) {
+    // The renderer cannot be told; the lock's next holder stores it.
+    _rendererHandOver.Put(iVideoRenderWin);
+    return;
+  }
+  HeldMonitor held(_rendererLock);
+  // Whatever waits in the slot was handed over before this call took the lock: older.
+  _rendererHandOver.Take();
+  _renderer.store(iVideoRenderWin);
+}
+
+void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::uint32_t) {
+  static const TimeSpan lockTimeout{16};
+  const auto address = reinterpret_cast<std::intptr_t>(surface);
+  if (!_surfaceLock.TryEnter(lockTimeout)) {
+    // The surface and its reference wait for the lock's next holder. Frames take it up; once
+    // unloaded there are none, so a retry is queued (the flag is read after the exchange).
+    _surfaceHandOver.Put(address);
+    if (_unloaded.load())
+      queueFinishUnloading();
+    return;
+  }
+  HeldMonitor held(_surfaceLock);
+  adoptHandedOverSurface();
+  _newSurface = address;
+  giveBackSurfacesIfUnloaded();
+}
+
+void DXVAVideoControl::adoptHandedOverRenderer() {
+  if (std::optional<IWindowsVideoControl*> handedOver = _rendererHandOver.Take())
+    _renderer.store(*handedOver);
+}
+
+void DXVAVideoControl::adoptHandedOverSurface() {
+  // As if its callback had had the lock: a pending _newSurface is overwritten without a release.
+  if (std::optional<std::intptr_t> handedOver = _surfaceHandOver.Take())
+    _newSurface = *handedOver;
+}
+
+// A surface delivered after unloading ends here as well, under the lock, right after it was
+// stored: no frame will ever attach it and the clean-up releases no surface, so it is treated as
+// one that was pending when the presenter unloaded and its reference is given back at once.
+void DXVAVideoControl::giveBackSurfacesIfUnloaded() {
+  if (!_unloaded.load())
+    return;
+  if (_newSurface != 0 && _newSurface != _currentSurface)
+    releaseSurface(_newSurface);
+  _newSurface = 0;
+  if (_currentSurface != 0)
+    releaseSurface(_currentSurface);
+  _currentSurface = 0;
+}
+
+void DXVAVideoControl::releaseSurface(std::intptr_t surface) {
+  reinterpret_cast<platform::d3d9::IDirect3DSurface9*>(surface)->Release();
+}
+
+DXVAVideoControl::IWindowsVideoControl* DXVAVideoControl::rendererForLog() const {
+  return _renderer.load();
+}
+
+void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
+  static const TimeSpan lockTimeout{100};
+  static const Duration lockTimeoutDuration{lockTimeout};
+  // A Dispose on the UI thread took the record away.
+  if (_cleanedUp.load())
+    return;
+
+  // 1. The image, on the first frame that finds a presentation source.
+  if (!_d3DImage && !createImage())
+    return;
+
+  // 2. The window, every frame, with a plain store.
+  StoreField(_holder->window, windowHandle());
+
+  // 3. The host Canvas's size in device pixels.
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (const platform::wpf::FrameworkElement* parent = Parent()) {
+    width = DevicePixels(parent->ActualWidth(), _dpiX);
+    height = DevicePixels(parent->ActualHeight(), _dpiY);
+  }
+
+  // 4, 5. Render.
+  if (!_rendererLock.TryEnter(lockTimeout))
+    return;
+  {
+    HeldMonitor held(_rendererLock);
+    requestFrame(width, height);
+  }
+
+  // 6. The image lock; 10. its Unlock on every way out from here.
+  ImageTryLock imageLock(*_d3DImage, lockTimeoutDuration);
+  if (!imageLock.Had()) {
+    if (IWindowsVideoControl* renderer = rendererForLog())
+      LogComposed(renderer, kLevelFrameError,
+                  "DXVAVideoControl::onRendering TryLock failed control %d",
+                  static_cast<std::int32_t>(_id));
+    return;
+  }
+
+  // 7, 8. The surface.
+  if (!_surfaceLock.TryEnter(lockTimeout))
+    return;
+  std::intptr_t shown = 0;
+  {
+    HeldMonitor held(_surfaceLock);
+    if (!changeSurface(width, height))
+      return;
+    shown = _currentSurface;
+  }
+
+  // 9. The whole image, every frame that has a surface.
+  if (shown != 0)
+    _d3DImage->AddDirtyRect(Int32Rect{0, 0, _d3DImage->PixelWidth(), _d3DImage->PixelHeight()});
+}
+
+bool DXVAVideoControl::createImage() {
+  platform::wpf::PresentationSource* source = platform::wpf::PresentationSource::FromVisual(this);
+  if (source == nullptr)
+    return false;
+  CompositionTarget* target = source->GetCompositionTarget();
+  if (target == nullptr)
+    return false;
+  const platform::wpf::Matrix toDevice = target->TransformToDevice();
+  _dpiX = toDevice.M11 * 96.0;
+  _dpiY = toDevice.M22 * 96.0;
+  _d3DImage = platform::runtime::New<D3DImage>(_dpiX, _dpiY);
+  SetSource(_d3DImage);
+  return true;
+}
+
+DXVAVideoControl::HWND DXVAVideoControl::windowHandle() const {
+  platform::wpf::Window* window = platform::wpf::Window::GetWindow(this);
+  // As a 32-bit value: the record's window field is 32 bits wide in the renderer's ABI.
+  const auto handle =
+      static_cast<std::int32_t>(platform::wpf::WindowInteropHelper(window).Handle());
+  return reinterpret_cast<HWND>(static_cast<std::intptr_t>(handle));
+}
+
+void DXVAVideoControl::requestFrame(std::uint32_t width, std::uint32_t height) {
+  adoptHandedOverRenderer();
+  // The error line goes through the renderer that rendered, even if a call made from inside
+  // renderFrame replaced _renderer meanwhile.
+  IWindowsVideoControl* renderer = _renderer.load();
+  if (renderer == nullptr)
+    return;
+  const std::int32_t result = renderer->renderFrame(width, height);
+  if (result != 0)
+    LogComposed(renderer, kLevelFrameError,
+                "DXVAVideoControl::onRendering control %d error rendering frame %d",
+                static_cast<std::int32_t>(_id), result);
+}
+
+bool DXVAVideoControl::changeSurface(std::uint32_t width, std::uint32_t height) {
+  adoptHandedOverSurface();
+  giveBackSurfacesIfUnloaded();
+  if (_newSurface == _currentSurface)
+    return true;
+  try {
+    _d3DImage->SetBackBuffer(D3DResourceType::IDirect3DSurface9, _newSurface, true);
+  } catch (const platform::runtime::ArgumentException& e) {
+    // Both fields keep their values: the next frame tries the same surface again.
+    char* message = Marshal::StringToHGlobalAnsi(e.Message());
+    std::unique_ptr<char, void (*)(char*)> release(message, &Marshal::FreeHGlobal);
+    logRejectedSurface(message);
+    return false;
+  }
+  if (_currentSurface != 0)
+    releaseSurface(_currentSurface);
+  _currentSurface = _newSurface;
+  // The bytes of the size requested in this frame, modulo 2^32.
+  const std::uint32_t bytes = height * width * 4u;
+  _memoryPressure.Report(static_cast<std::int64_t>(bytes));
+  return true;
+}
+
+void DXVAVideoControl::logRejectedSurface(const char* message) {
+  if (IWindowsVideoControl* renderer = rendererForLog())
+    LogWithMessage(renderer, kLevelSurfaceError,
+                   "DXVAVideoControl::onRendering control %d surface %s",
+                   static_cast<std::int32_t>(_id), message);
+}
+
+const TimeSpan& DXVAVideoControl::unloadingLockTimeout() {
+  static const TimeSpan lockTimeout{16};
+  return lockTimeout;
+}
+
+void DXVAVideoControl::onUnloaded(platform::runtime::Object*,
+                                  const platform::wpf::RoutedEventArgs&) {
+  // 1. For good: there is no Loaded handler to subscribe again.
+  if (_unloadedEventHandler)
+    Unloaded.Remove(_unloadedEventHandler);
+  if (_renderingEventHandler)
+    CompositionTarget::Rendering.Remove(_renderingEventHandler);
+  // Before any lock: from here on every holder of _surfaceLock gives back what the fields hold.
+  _unloaded.store(true);
+  _rendererDetachPending = true;
+
+  // 2, 3. Both parts are tried now; a part whose wait runs out is tried again from the
+  // dispatcher until it has its lock, so that the renderer is detached and every surface given
+  // back even then. Meanwhile the callbacks keep storing into the fields or the slots, and
+  // whichever holder comes first takes their values up.
+  const bool rendererDetached = detachRenderer();
+  const bool surfacesGivenBack = giveBackSurfaces();
+  if (!rendererDetached || !surfacesGivenBack)
+    queueFinishUnloading();
+}
+
+bool DXVAVideoControl::detachRenderer() {
+  if (!_rendererLock.TryEnter(unloadingLockTimeout()))
+    return false;
+  HeldMonitor held(_rendererLock);
+  adoptHandedOverRenderer();
+  _rendererDetachPending = false;
+  if (IWindowsVideoControl* renderer = _renderer.load()) {
+    LogDirect(renderer, kLevelInfo, "DXVAVideoControl::onUnloaded control %d",
+              static_cast<std::int32_t>(_id));
+    renderer->setWindow(HWND{});
+  }
+  return true;
+}
+
+bool DXVAVideoControl::giveBackSurfaces() {
+  if (!_surfaceLock.TryEnter(unloadingLockTimeout()))
+    return false;
+  HeldMonitor held(_surfaceLock);
+  adoptHandedOverSurface();
+  giveBackSurfacesIfUnloaded();
+  return true;
+}
+
+void DXVAVideoControl::finishUnloading() {
+  // Cleared before the locks are tried: a surface handed over from now on either is found below
+  // or queues another retry.
+  _finishUnloadingQueued.store(false);
+  const bool rendererDetached = !_rendererDetachPending || detachRenderer();
+  const bool surfacesGivenBack = giveBackSurfaces();
+  if (!rendererDetached || !surfacesGivenBack)
+    queueFinishUnloading();
+}
+
+void DXVAVideoControl::queueFinishUnloading() {
+  if (_finishUnloadingQueued.exchange(true))
+    return;
+  // The queued work keeps the presenter alive until it has run.
+  GetDispatcher().BeginInvoke(DispatcherPriority::Background,
+                              Delegate<void()>::Bind<&DXVAVideoControl::finishUnloading>(this));
+}
+
+}  // namespace ORVEX::UI::WPF
