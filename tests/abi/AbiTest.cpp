@@ -28,12 +28,6 @@ namespace {
 using platform::runtime::Delegate;
 using platform::runtime::UnmanagedDelegate;
 
-#if defined(__i386__)
-#define STACK_POINTER(out) __asm__ volatile("movl %%esp, %0" : "=r"(out))
-#else
-#define STACK_POINTER(out) ((out) = 0)
-#endif
-
 // The C++ end of the callbacks, bound as a presenter binds its own: one native entry point per
 // callback, no context argument.
 class CallbackReceiver {
@@ -127,9 +121,7 @@ TEST_F(AbiTest, CallbacksFromCArriveIntactThroughNativeEntryPoints) {
   const void* registered = renderer::Registrations::Find(7);
   ASSERT_EQ(registered, record.get());
 
-  std::intptr_t drift = -1;
-  ASSERT_EQ(abi_call_register_render_params_changed(registered, &cRenderer_, &drift), 1);
-  EXPECT_EQ(drift, 0);
+  ASSERT_EQ(abi_call_register_render_params_changed(registered, &cRenderer_), 1);
   EXPECT_EQ(receiver.renderer, AsInterface());
   // The callback's own call back into the C renderer arrived too.
   EXPECT_EQ(cRenderer_.state.calls[0], 1u);
@@ -139,9 +131,7 @@ TEST_F(AbiTest, CallbacksFromCArriveIntactThroughNativeEntryPoints) {
   EXPECT_EQ(receiver.screenSizeResult, 11);
 
   void* const surface = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x5A5A5A50u));
-  drift = -1;
-  ASSERT_EQ(abi_call_video_surface_updated(registered, surface, 1920, -1080, &drift), 1);
-  EXPECT_EQ(drift, 0);
+  ASSERT_EQ(abi_call_video_surface_updated(registered, surface, 1920, -1080), 1);
   EXPECT_EQ(receiver.surface, surface);
   EXPECT_EQ(receiver.width, 1920);
   EXPECT_EQ(receiver.height, -1080);
@@ -150,37 +140,45 @@ TEST_F(AbiTest, CallbacksFromCArriveIntactThroughNativeEntryPoints) {
   std::thread::id rendererThread;
   std::thread([&] {
     rendererThread = std::this_thread::get_id();
-    std::intptr_t threadDrift = -1;
-    EXPECT_EQ(abi_call_video_frame_ready(registered, &threadDrift), 1);
-    EXPECT_EQ(threadDrift, 0);
+    EXPECT_EQ(abi_call_video_frame_ready(registered), 1);
   }).join();
   EXPECT_EQ(receiver.frames, 1);
   EXPECT_EQ(receiver.lastThread, rendererThread);
 
   // A null renderer arrives as null and is not called.
-  ASSERT_EQ(abi_call_register_render_params_changed(registered, nullptr, &drift), 1);
+  ASSERT_EQ(abi_call_register_render_params_changed(registered, nullptr), 1);
   EXPECT_EQ(receiver.registerCalls, 2);
   EXPECT_EQ(receiver.renderer, nullptr);
   EXPECT_EQ(cRenderer_.state.calls[0], 1u);
 
   // Cleared entry points are skipped by the C side.
   StoreField(record->videoFrameReady, VideoFrameReadyFn{});
-  EXPECT_EQ(abi_call_video_frame_ready(registered, &drift), 0);
+  EXPECT_EQ(abi_call_video_frame_ready(registered), 0);
   EXPECT_EQ(receiver.frames, 1);
 
   VideoControlList::removeDX9ExVideoControl(7);
   EXPECT_EQ(renderer::Registrations::ActiveCount(), 0u);
 }
 
+#if defined(__i386__)
+// Arguments arrive intact whoever pops them; only the stack pointer after the call shows that the
+// entry points pop their own arguments, as stdcall callers expect.
+TEST_F(AbiTest, EntryPointsPopTheirArgumentsAsStdcall) {
+  CallbackReceiver receiver;
+  WindowsVideoControlDetails record{};
+  receiver.Fill(record);
+  EXPECT_EQ(abi_bytes_popped_by_register_render_params_changed(&record, nullptr), 4);
+  EXPECT_EQ(abi_bytes_popped_by_video_surface_updated(&record, &record, 7, -7), 12);
+  EXPECT_EQ(receiver.registerCalls, 1);
+  EXPECT_EQ(receiver.surface, &record);
+  EXPECT_EQ(receiver.width, 7);
+  EXPECT_EQ(receiver.height, -7);
+}
+#endif
+
 CALLS_FOREIGN_OBJECT void CallEverySlot(AbiRenderer& cRenderer_) {
   IWindowsVideoControl* iface = reinterpret_cast<IWindowsVideoControl*>(&cRenderer_);
-  std::uintptr_t before = 0;
-  std::uintptr_t after = 0;
-
-  STACK_POINTER(before);
   EXPECT_EQ(iface->setScreenSize(4294967295u, 1u), 11);
-  STACK_POINTER(after);
-  EXPECT_EQ(after, before);
   EXPECT_EQ(cRenderer_.state.self[0], &cRenderer_);
   EXPECT_EQ(cRenderer_.state.screenWidth, 4294967295u);
   EXPECT_EQ(cRenderer_.state.screenHeight, 1u);
@@ -193,11 +191,7 @@ CALLS_FOREIGN_OBJECT void CallEverySlot(AbiRenderer& cRenderer_) {
   EXPECT_EQ(cRenderer_.state.window, nullptr);
   iface->setWindow(window);
   EXPECT_EQ(cRenderer_.state.window, static_cast<void*>(window));
-
-  STACK_POINTER(before);
   EXPECT_EQ(iface->renderFrame(1280, 720), static_cast<std::int32_t>(0x80004005u));
-  STACK_POINTER(after);
-  EXPECT_EQ(after, before);
   EXPECT_EQ(cRenderer_.state.self[2], &cRenderer_);
   EXPECT_EQ(cRenderer_.state.frameWidth, 1280u);
   EXPECT_EQ(cRenderer_.state.frameHeight, 720u);
@@ -207,11 +201,7 @@ CALLS_FOREIGN_OBJECT void CallEverySlot(AbiRenderer& cRenderer_) {
   EXPECT_EQ(cRenderer_.state.logLevel, 2048);
   EXPECT_STREQ(cRenderer_.state.logText,
                "DX9ExVideoControl::onRegisterRenderParamsChanged 1920.000000 x 1080.000000");
-
-  STACK_POINTER(before);
   iface->log(-3, "%d|%s|%lld|%c|%u|%.1f", -5, "text", 1LL << 40, 'q', 4000000000u, 0.25);
-  STACK_POINTER(after);
-  EXPECT_EQ(after, before);
   EXPECT_EQ(cRenderer_.state.logLevel, -3);
   EXPECT_STREQ(cRenderer_.state.logText, "-5|text|1099511627776|q|4000000000|0.2");
 

@@ -52,12 +52,6 @@ static void* load_entry(const void* record, size_t offset) {
   return __atomic_load_n(field, __ATOMIC_SEQ_CST);
 }
 
-#if defined(__i386__)
-#define STACK_POINTER(out) __asm__ volatile("movl %%esp, %0" : "=r"(out))
-#else
-#define STACK_POINTER(out) ((out) = 0)
-#endif
-
 uintptr_t abi_register_render_params_changed_offset(void) {
   return kRegisterOffset;
 }
@@ -68,48 +62,115 @@ uintptr_t abi_video_frame_ready_offset(void) {
   return kFrameReadyOffset;
 }
 
-int abi_call_register_render_params_changed(const void* record, void* renderer,
-                                            intptr_t* stackDrift) {
+int abi_call_register_render_params_changed(const void* record, void* renderer) {
   RegisterFn fn;
   void* code = load_entry(record, kRegisterOffset);
-  uintptr_t before, after;
   if (code == NULL)
     return 0;
   memcpy(&fn, &code, sizeof fn);
-  STACK_POINTER(before);
   fn(renderer);
-  STACK_POINTER(after);
-  *stackDrift = (intptr_t)(after - before);
   return 1;
 }
 
-int abi_call_video_surface_updated(const void* record, void* surface, int32_t width, int32_t height,
-                                   intptr_t* stackDrift) {
+int abi_call_video_surface_updated(const void* record, void* surface, int32_t width,
+                                   int32_t height) {
   SurfaceFn fn;
   void* code = load_entry(record, kSurfaceOffset);
-  uintptr_t before, after;
   if (code == NULL)
     return 0;
   memcpy(&fn, &code, sizeof fn);
-  STACK_POINTER(before);
   fn(surface, width, height);
-  STACK_POINTER(after);
-  *stackDrift = (intptr_t)(after - before);
   return 1;
 }
 
-int abi_call_video_frame_ready(const void* record, intptr_t* stackDrift) {
+int abi_call_video_frame_ready(const void* record) {
   FrameReadyFn fn;
   void* code = load_entry(record, kFrameReadyOffset);
-  uintptr_t before, after;
   if (code == NULL)
     return 0;
   memcpy(&fn, &code, sizeof fn);
-  STACK_POINTER(before);
   fn();
-  STACK_POINTER(after);
-  *stackDrift = (intptr_t)(after - before);
   return 1;
+}
+
+#if defined(__i386__)
+/* Pushes `count` 32-bit arguments on a 16-byte aligned stack, calls `code` and returns how far
+   the stack pointer moved across the call. A compiler-generated call cannot show this: the
+   compiler adjusts the stack around calls as it likes. */
+__attribute__((visibility("hidden"))) uint32_t abi_measured_call(void* code, uint32_t count,
+                                                                 const uint32_t* args);
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    ".globl abi_measured_call\n"
+    ".hidden abi_measured_call\n"
+    ".type abi_measured_call, @function\n"
+    "abi_measured_call:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  pushl %esi\n"
+    "  pushl %edi\n"
+    "  pushl %ebx\n"
+    "  movl 12(%ebp), %ecx\n" /* count */
+    "  movl 16(%ebp), %esi\n" /* args */
+    "  leal 0(,%ecx,4), %eax\n"
+    "  subl %eax, %esp\n"
+    "  andl $-16, %esp\n"
+    "  xorl %edx, %edx\n"
+    "1:\n"
+    "  cmpl %ecx, %edx\n"
+    "  jae 2f\n"
+    "  movl (%esi,%edx,4), %eax\n"
+    "  movl %eax, (%esp,%edx,4)\n"
+    "  incl %edx\n"
+    "  jmp 1b\n"
+    "2:\n"
+    "  movl %esp, %edi\n"
+    "  call *8(%ebp)\n"
+    "  movl %esp, %eax\n"
+    "  subl %edi, %eax\n"
+    "  leal -12(%ebp), %esp\n"
+    "  popl %ebx\n"
+    "  popl %edi\n"
+    "  popl %esi\n"
+    "  popl %ebp\n"
+    "  ret\n"
+    ".size abi_measured_call, .-abi_measured_call\n");
+#endif
+
+int32_t abi_bytes_popped_by_register_render_params_changed(const void* record, void* renderer) {
+#if defined(__i386__)
+  void* code = load_entry(record, kRegisterOffset);
+  uint32_t args[1];
+  if (code == NULL)
+    return -1;
+  args[0] = (uint32_t)(uintptr_t)renderer;
+  return (int32_t)abi_measured_call(code, 1, args);
+#else
+  (void)record;
+  (void)renderer;
+  return -1;
+#endif
+}
+
+int32_t abi_bytes_popped_by_video_surface_updated(const void* record, void* surface, int32_t width,
+                                                  int32_t height) {
+#if defined(__i386__)
+  void* code = load_entry(record, kSurfaceOffset);
+  uint32_t args[3];
+  if (code == NULL)
+    return -1;
+  args[0] = (uint32_t)(uintptr_t)surface;
+  args[1] = (uint32_t)width;
+  args[2] = (uint32_t)height;
+  return (int32_t)abi_measured_call(code, 3, args);
+#else
+  (void)record;
+  (void)surface;
+  (void)width;
+  (void)height;
+  return -1;
+#endif
 }
 
 /* The interface's four slots: three thiscall methods and a cdecl variadic log, `this` first. */

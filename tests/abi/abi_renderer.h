@@ -10,14 +10,19 @@
 extern "C" {
 #endif
 
-/* The record's entry points, each read at its offset and called if set. Return 1 if called. On
-   32-bit x86 `stackDrift` receives how far the stack pointer moved across the call (0 when the
-   callee popped its own arguments, as stdcall requires); elsewhere 0. */
-int abi_call_register_render_params_changed(const void* record, void* renderer,
-                                            intptr_t* stackDrift);
-int abi_call_video_surface_updated(const void* record, void* surface, int32_t width, int32_t height,
-                                   intptr_t* stackDrift);
-int abi_call_video_frame_ready(const void* record, intptr_t* stackDrift);
+/* The record's entry points, each read at its offset and called, if set, through a pointer of the
+   library's callback convention. Return 1 if called. */
+int abi_call_register_render_params_changed(const void* record, void* renderer);
+int abi_call_video_surface_updated(const void* record, void* surface, int32_t width,
+                                   int32_t height);
+int abi_call_video_frame_ready(const void* record);
+
+/* On 32-bit x86: calls the entry point once more from hand-written code and returns how many bytes
+   of arguments the callee popped (stdcall pops them all, cdecl none); -1 if the entry point is
+   cleared or the platform has one convention. */
+int32_t abi_bytes_popped_by_register_render_params_changed(const void* record, void* renderer);
+int32_t abi_bytes_popped_by_video_surface_updated(const void* record, void* surface, int32_t width,
+                                                  int32_t height);
 
 /* The byte offsets at which the entry points are read. */
 uintptr_t abi_register_render_params_changed_offset(void);
