@@ -171,8 +171,9 @@ TEST_F(D3DImageTest, UnusableSurfacesAreRejectedWithArgumentException) {
       image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, c.pointer, true);
       ADD_FAILURE() << "accepted";
     } catch (const ArgumentException& e) {
-      if (c.message != nullptr)
+      if (c.message != nullptr) {
         EXPECT_EQ(e.Message(), c.message);
+      }
       EXPECT_FALSE(e.Message().empty());
     }
     // Nothing changed: the previous surface stays attached, no reference was taken.
