@@ -1,0 +1,130 @@
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/d3d9/Surface.h"
+#include "platform/runtime/Object.h"
+#include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/D3DImage.h"
+#include "platform/wpf/Dispatcher.h"
+#include "platform/wpf/Image.h"
+#include "platform/wpf/Panel.h"
+#include "platform/wpf/SystemParameters.h"
+#include "platform/wpf/Window.h"
+#include "presenters/DX9ExVideoControl.h"
+#include "renderer/RecordCalls.h"
+#include "renderer/Registrations.h"
+#include "renderer/ScriptableRenderer.h"
+
+namespace ORVEX::UI::WPF {
+struct DX9ExVideoControlTestAccess {
+  static void SetNextId(std::uint32_t id) { DX9ExVideoControl::sNextId = id; }
+  static std::uint32_t NextId() { return DX9ExVideoControl::sNextId; }
+};
+}  // namespace ORVEX::UI::WPF
+
+namespace dx9ex_test {
+
+using ORVEX::UI::WPF::DX9ExVideoControl;
+using ORVEX::WindowsVideoControl::IWindowsVideoControl;
+using ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
+using platform::d3d9::Surface;
+using platform::runtime::New;
+using platform::runtime::Ref;
+using renderer::ScriptableRenderer;
+using Op = ScriptableRenderer::Op;
+
+// A shown 640 x 360 window whose content is a Canvas holding one presenter; the test thread is
+// the UI thread and drives frames, layout and the dispatcher. The renderer is not announced
+// until a test does so.
+class DX9ExTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::wpf::testing::SetVirtualScreenSize(1920, 1080);
+    renderer::Registrations::Clear();
+    window = New<platform::wpf::Window>();
+    window->SetWidth(640);
+    window->SetHeight(360);
+    canvas = New<platform::wpf::Canvas>();
+    window->SetContent(canvas);
+    window->Show();
+    presenter = New<DX9ExVideoControl>();
+    canvas->Children().Add(presenter);
+    window->UpdateLayout();
+    record = renderer::Registrations::Find(static_cast<std::uint32_t>(presenter->Handle()));
+    ASSERT_NE(record, nullptr);
+  }
+
+  void TearDown() override {
+    if (presenter)
+      presenter->Dispose();
+    presenter = nullptr;
+    if (window)
+      window->Close();
+    Pump();
+    for (Surface* s : surfaces_)
+      s->Release();
+  }
+
+  // One composition frame: layout, then the frame clock.
+  void Frame() {
+    window->UpdateLayout();
+    platform::wpf::FrameClock::Tick();
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i)
+      Frame();
+  }
+  static std::size_t Pump() {
+    return platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
+  }
+
+  // The renderer library's calls, through the record's native entry points.
+  void Announce(IWindowsVideoControl* r) {
+    ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(record, r));
+  }
+  void Deliver(void* surface, std::int32_t width, std::int32_t height) {
+    ASSERT_TRUE(renderer::CallVideoSurfaceUpdated(record, surface, width, height));
+  }
+  void FrameNotice() { ASSERT_TRUE(renderer::CallVideoFrameReady(record)); }
+
+  // Renderer announced, image made and window accepted; the renderer's calls forgotten.
+  void Connect() {
+    Frame();
+    Announce(&renderer);
+    Pump();
+    ASSERT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
+    renderer.ClearCalls();
+  }
+
+  Surface* NewSurface(std::uint32_t width, std::uint32_t height) {
+    surfaces_.push_back(Surface::Create(width, height));
+    return surfaces_.back();
+  }
+
+  // The presenter's visual parts, reached as any element's.
+  platform::wpf::Image* ImageElement() const {
+    return static_cast<platform::wpf::Image*>(presenter->Child());
+  }
+  platform::wpf::D3DImage* Image() const {
+    return static_cast<platform::wpf::D3DImage*>(ImageElement()->Source());
+  }
+  std::intptr_t RecordWindow() const { return renderer::RecordWindow(record); }
+
+  ScriptableRenderer renderer;
+  Ref<platform::wpf::Window> window;
+  Ref<platform::wpf::Canvas> canvas;
+  Ref<DX9ExVideoControl> presenter;
+  WindowsVideoControlDetails* record = nullptr;
+
+ private:
+  std::vector<Surface*> surfaces_;
+};
+
+}  // namespace dx9ex_test

@@ -1,0 +1,565 @@
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "platform/runtime/GC.h"
+#include "platform/runtime/GCTesting.h"
+#include "platform/wpf/PresentationSource.h"
+#include "presenters/DXVAVideoControl.h"
+#include "tests/dx9ex/DX9ExFixture.h"
+
+namespace dx9ex_test {
+namespace {
+
+using ORVEX::UI::WPF::DX9ExVideoControlTestAccess;
+using platform::runtime::GC;
+using renderer::Registrations;
+using ::testing::ElementsAre;
+using RegistrationKind = renderer::RegistrationCall::Kind;
+
+std::string WindowLine(std::intptr_t handle) {
+  return "DX9ExVideoControl::updateWindow " + std::to_string(static_cast<std::int32_t>(handle));
+}
+
+std::int64_t PressureAdded() {
+  std::int64_t sum = 0;
+  for (const auto& call : platform::runtime::testing::MemoryPressureCalls())
+    if (call.kind == platform::runtime::testing::MemoryPressureCall::Kind::kAdd)
+      sum += call.bytes;
+  return sum;
+}
+
+TEST_F(DX9ExTest, IdsCountFromOneSeparatelyFromTheOtherPresenterAndWrapToOne) {
+  if (presenter->Handle() != 1)
+    GTEST_SKIP() << "needs the first presenter of its process: run it alone (ctest does)";
+  EXPECT_EQ(record->type, ORVEX::WindowsVideoControl::kDX9ExControlType);
+  EXPECT_EQ(record->reservedA, 0u);
+  EXPECT_EQ(record->reservedB, 0u);
+  EXPECT_NE(record->registerRenderParamsChanged, nullptr);
+  EXPECT_NE(record->videoSurfaceUpdated, nullptr);
+  EXPECT_NE(record->videoFrameReady, nullptr);
+
+  auto second = New<DX9ExVideoControl>();
+  EXPECT_EQ(second->Handle(), 2);
+
+  auto other = New<ORVEX::UI::WPF::DXVAVideoControl>();
+  EXPECT_EQ(other->Handle(), 1) << "the other presenter class counts on its own";
+
+  DX9ExVideoControlTestAccess::SetNextId(4294967295u);
+  auto largest = New<DX9ExVideoControl>();
+  auto wrapped = New<DX9ExVideoControl>();
+  EXPECT_EQ(static_cast<std::uintptr_t>(largest->Handle()), 4294967295u);
+  EXPECT_EQ(wrapped->Handle(), 1);
+  EXPECT_EQ(DX9ExVideoControlTestAccess::NextId(), 2u);
+
+  std::vector<std::uint32_t> added;
+  for (const auto& call : Registrations::Calls())
+    if (call.kind == RegistrationKind::kAdd)
+      added.push_back(call.id);
+  EXPECT_THAT(added, ElementsAre(1u, 2u, 1u, 4294967295u, 1u));
+
+  for (auto* p : {second.get(), largest.get(), wrapped.get()})
+    p->Dispose();
+  other->Dispose();
+}
+
+TEST_F(DX9ExTest, WaitingForARendererEveryFrameWritesTheWindowAndDrawsNothing) {
+  Surface* surface = NewSurface(32, 16);
+  Deliver(surface, 32, 16);
+  FrameNotice();
+  for (int i = 0; i < 3; ++i) {
+    // Cleared between frames: each frame's updateWindow writes it again.
+    ORVEX::WindowsVideoControl::StoreField(record->window, ORVEX::WindowsVideoControl::HWND{});
+    Frame();
+    EXPECT_EQ(RecordWindow(), window->NativeHandle()) << "frame " << i;
+  }
+  ASSERT_NE(Image(), nullptr);
+  EXPECT_EQ(Image()->GetStats().locks, 0u);
+  EXPECT_EQ(Image()->BackBuffer(), 0);
+  EXPECT_TRUE(std::isnan(presenter->Width())) << "updateSize ran without a renderer";
+
+  // What arrived meanwhile is drawn once the renderer is there.
+  Announce(&renderer);
+  Pump();
+  Frame();
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
+  EXPECT_EQ(Image()->BackBuffer(), reinterpret_cast<std::intptr_t>(surface));
+}
+
+TEST_F(DX9ExTest, ArrivingRendererGetsTheScreenSizeAndLaterTheWindow) {
+  platform::wpf::testing::SetVirtualScreenSize(853.33, 480.75);
+  Frame();
+  Announce(&renderer);
+
+  EXPECT_THAT(
+      renderer.LogLines(),
+      ElementsAre("DX9ExVideoControl::onRegisterRenderParamsChanged 853.330000 x 480.750000"));
+  EXPECT_EQ(renderer.LogLines(2048).size(), 1u);
+  const auto sizes = renderer.Calls(Op::kSetScreenSize);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].width, 853u);
+  EXPECT_EQ(sizes[0].height, 480u);
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u) << "updateWindow must be queued, not run";
+
+  EXPECT_EQ(Pump(), 1u);
+  const auto windows = renderer.Calls(Op::kSetWindow);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].window, window->NativeHandle());
+  EXPECT_EQ(renderer.LogLines(2048).back(), WindowLine(window->NativeHandle()));
+  EXPECT_EQ(presenter->Width(), canvas->ActualWidth());
+  EXPECT_EQ(presenter->Height(), canvas->ActualHeight());
+
+  Frames(2);
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u)
+      << "an accepted window is not handed over again";
+}
+
+TEST_F(DX9ExTest, NullInterfaceWithdrawsTheRendererButKeepsAPendingRenderError) {
+  Connect();
+  renderer.SetResults(Op::kRenderFrame, {5});
+  FrameNotice();
+  Frame();
+  ASSERT_EQ(renderer.LogLines(2).size(), 1u);
+  renderer.ClearCalls();
+
+  Announce(nullptr);
+  EXPECT_TRUE(renderer.Calls().empty());
+  EXPECT_EQ(Pump(), 1u) << "updateWindow is queued for a null interface too";
+  Frames(3);
+  EXPECT_TRUE(renderer.Calls().empty());
+
+  Announce(&renderer);
+  Pump();
+  renderer.ClearCalls();
+  Frame();  // no news: the retry path, since the error stayed set
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
+  EXPECT_THAT(renderer.LogLines(2),
+              ElementsAre("DX9ExVideoControl::onRendering recreated video objects."));
+}
+
+class DX9ExNewsTest;
+
+// What a run of callbacks and frames leaves behind.
+struct NewsCase {
+  const char* name;
+  std::function<void(DX9ExNewsTest&, Surface*)> run;
+  std::size_t renderFrames;
+  double imageWidth;
+  double imageHeight;
+  bool attached;  // the surface is the image's back buffer
+  std::uint64_t dirtyRects;
+  std::int64_t bytesReported;
+};
+
+class DX9ExNewsTest : public DX9ExTest, public ::testing::WithParamInterface<NewsCase> {
+ public:
+  using DX9ExTest::Deliver;
+  using DX9ExTest::Frame;
+  using DX9ExTest::FrameNotice;
+  using DX9ExTest::Frames;
+  using DX9ExTest::record;
+  using DX9ExTest::renderer;
+};
+
+TEST_P(DX9ExNewsTest, FramesCarryWhatTheCallbacksDelivered) {
+  Connect();
+  platform::runtime::testing::ClearMemoryPressureCalls();
+  Surface* surface = NewSurface(32, 16);
+  GetParam().run(*this, surface);
+
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), GetParam().renderFrames);
+  for (const auto& call : renderer.Calls(Op::kRenderFrame)) {
+    EXPECT_EQ(call.width, 0u);
+    EXPECT_EQ(call.height, 0u);
+  }
+  EXPECT_EQ(ImageElement()->Width(), GetParam().imageWidth);
+  EXPECT_EQ(ImageElement()->Height(), GetParam().imageHeight);
+  EXPECT_EQ(Image()->BackBuffer(),
+            GetParam().attached ? reinterpret_cast<std::intptr_t>(surface) : 0);
+  EXPECT_EQ(Image()->GetStats().dirtyRects, GetParam().dirtyRects);
+  EXPECT_EQ(Image()->LockCount(), 0);
+  EXPECT_EQ(PressureAdded(), GetParam().bytesReported);
+  EXPECT_TRUE(renderer.LogLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callbacks, DX9ExNewsTest,
+    ::testing::Values(NewsCase{"NewSurfaceIsAttachedOnceAndReported",
+                               [](DX9ExNewsTest& n, Surface* s) {
+                                 n.Deliver(s, 32, 16);
+                                 n.Frames(2);
+                               },
+                               1, 32, 16, true, 1, 32 * 16 * 4},
+                      NewsCase{"SameSurfaceWithANewSizeChangesNothing",
+                               [](DX9ExNewsTest& n, Surface* s) {
+                                 n.Deliver(s, 32, 16);
+                                 n.Frame();
+                                 n.Deliver(s, 64, 64);
+                                 n.Frame();
+                               },
+                               1, 32, 16, true, 1, 32 * 16 * 4},
+                      NewsCase{"NullSurfaceDrawsEveryFrameWithoutAttachingOrMarking",
+                               [](DX9ExNewsTest& n, Surface* s) {
+                                 n.Deliver(s, 32, 16);
+                                 n.Frame();
+                                 n.Deliver(nullptr, 8, 4);
+                                 n.Frames(2);
+                               },
+                               3, 8, 4, true, 1, 32 * 16 * 4},
+                      NewsCase{"FrameNoticeBeforeAnySurfaceRendersOnce",
+                               [](DX9ExNewsTest& n, Surface*) {
+                                 n.FrameNotice();
+                                 n.Frames(2);
+                               },
+                               1, 0, 0, false, 0, 0},
+                      NewsCase{"FrameNoticeMarksTheAttachedSurfaceDirtyAgain",
+                               [](DX9ExNewsTest& n, Surface* s) {
+                                 n.Deliver(s, 32, 16);
+                                 n.Frame();
+                                 n.FrameNotice();
+                                 n.Frame();
+                               },
+                               2, 32, 16, true, 2, 32 * 16 * 4},
+                      NewsCase{"NoticeDuringRenderFrameBringsOneMoreRender",
+                               [](DX9ExNewsTest& n, Surface*) {
+                                 int calls = 0;
+                                 n.renderer.OnRenderFrame(
+                                     [&n, &calls](std::uint32_t, std::uint32_t) {
+                                       if (calls++ == 0)
+                                         renderer::CallVideoFrameReady(n.record);
+                                     });
+                                 n.FrameNotice();
+                                 n.Frames(3);
+                                 n.renderer.OnRenderFrame(nullptr);
+                               },
+                               2, 0, 0, false, 0, 0}),
+    [](const ::testing::TestParamInfo<NewsCase>& info) { return info.param.name; });
+
+TEST_F(DX9ExTest, RejectedSurfaceLogsOnceUnlocksAndIsRetriedWithTheWindow) {
+  Connect();
+  platform::runtime::testing::ClearMemoryPressureCalls();
+  Surface* surface = NewSurface(16, 16);
+  surface->SetRejection("Surface format 100% unsupported (%d %s)");
+  Deliver(surface, 16, 16);
+  Frame();
+
+  EXPECT_THAT(
+      renderer.LogLines(4),
+      ElementsAre("DX9ExVideoControl::onRendering Surface format 100% unsupported (%d %s)"));
+  EXPECT_EQ(renderer.LogLines().size(), 1u);
+  EXPECT_EQ(Image()->LockCount(), 0);
+  EXPECT_EQ(Image()->GetStats().rejections, 1u);
+  EXPECT_EQ(Image()->GetStats().dirtyRects, 0u);
+  EXPECT_EQ(PressureAdded(), 0);
+
+  surface->SetRejection("");
+  renderer.ClearCalls();
+  Frame();
+  const auto calls = renderer.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].op, Op::kLog);
+  EXPECT_EQ(calls[0].level, 2048);
+  EXPECT_EQ(calls[0].text, WindowLine(window->NativeHandle()));
+  EXPECT_EQ(calls[1].op, Op::kSetWindow);
+  EXPECT_EQ(calls[2].op, Op::kRenderFrame);
+  EXPECT_EQ(Image()->BackBuffer(), reinterpret_cast<std::intptr_t>(surface));
+  EXPECT_EQ(Image()->GetStats().dirtyRects, 1u);
+}
+
+TEST_F(DX9ExTest, FailedRenderIsLoggedOnTheDrawPathAndRetriedSilently) {
+  Connect();
+  renderer.SetResults(Op::kRenderFrame, {5, 6, 7});
+  FrameNotice();
+  Frame();  // draw path: 5, logged; the frame goes on
+  EXPECT_EQ(Image()->GetStats().locks, 1u);
+  Frame();  // retry path: 6, silent
+  FrameNotice();
+  Frame();  // news: the draw path again, 7 logged
+  Frame();  // retry path: 0
+  Frames(2);
+
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 4u);
+  EXPECT_THAT(renderer.LogLines(2),
+              ElementsAre("DX9ExVideoControl::onRendering error rendering frame 5",
+                          "DX9ExVideoControl::onRendering error rendering frame 7",
+                          "DX9ExVideoControl::onRendering recreated video objects."));
+  EXPECT_EQ(renderer.LogLines().size(), 3u);
+}
+
+TEST_F(DX9ExTest, FailedSetWindowIsRetriedEveryFrameUntilItSucceeds) {
+  Frame();
+  renderer.SetResults(Op::kSetWindow, {3, 9});
+  Announce(&renderer);
+  Pump();
+  EXPECT_TRUE(std::isnan(presenter->Width()));
+  Frame();
+  EXPECT_TRUE(std::isnan(presenter->Width()));
+  Frame();  // succeeds
+  EXPECT_EQ(presenter->Width(), canvas->ActualWidth());
+  Frames(2);
+
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 3u);
+  EXPECT_THAT(renderer.LogLines(4), ElementsAre("DX9ExVideoControl::updateWindow error 3",
+                                                "DX9ExVideoControl::updateWindow error 9"));
+  const std::string line = WindowLine(window->NativeHandle());
+  EXPECT_THAT(renderer.LogLines(2048),
+              ElementsAre(::testing::HasSubstr("onRegisterRenderParamsChanged"), line, line, line));
+}
+
+TEST_F(DX9ExTest, UnchangedAcceptedWindowIsNotHandedOverAgainButSizes) {
+  Connect();
+  window->SetWidth(800);
+  window->SetHeight(450);
+  window->UpdateLayout();
+  ASSERT_EQ(canvas->ActualWidth(), 800);
+
+  Announce(&renderer);
+  Pump();
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
+  EXPECT_EQ(renderer.LogLines().size(), 1u) << "only the registration line";
+  EXPECT_EQ(presenter->Width(), 800);
+  EXPECT_EQ(presenter->Height(), 450);
+}
+
+TEST_F(DX9ExTest, RootThatIsNotAWindowNeverHandsAWindowOver) {
+  auto source = New<platform::wpf::HwndSource>(320, 240, 1.25);
+  auto root = New<platform::wpf::Canvas>();
+  source->SetRootVisual(root);
+  auto hosted = New<DX9ExVideoControl>();
+  root->Children().Add(hosted);
+  source->UpdateLayout();
+  WindowsVideoControlDetails* hostedRecord =
+      Registrations::Find(static_cast<std::uint32_t>(hosted->Handle()));
+  ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(hostedRecord, &renderer));
+  Pump();
+  Frames(3);
+
+  EXPECT_EQ(renderer::RecordWindow(hostedRecord), 0);
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
+  auto* image = static_cast<platform::wpf::D3DImage*>(
+      static_cast<platform::wpf::Image*>(hosted->Child())->Source());
+  ASSERT_NE(image, nullptr) << "a presented root gives the image its resolution";
+  EXPECT_EQ(image->DpiX(), 120);
+  hosted->Dispose();
+}
+
+TEST_F(DX9ExTest, ImageIsMadeOnTheFirstPresentedFrameWithAResolutionFixedFromThen) {
+  auto loose = New<DX9ExVideoControl>();
+  window->SetDeviceScale(1.5);
+  Frame();
+  EXPECT_EQ(static_cast<platform::wpf::Image*>(loose->Child())->Source(), nullptr)
+      << "no presentation source: no image yet";
+  ASSERT_NE(Image(), nullptr);
+  EXPECT_EQ(Image()->DpiX(), 144);
+  EXPECT_EQ(Image()->DpiY(), 144);
+  platform::wpf::D3DImage* first = Image();
+
+  window->SetDeviceScale(2);
+  canvas->Children().Add(loose);
+  Frames(2);
+  EXPECT_EQ(Image(), first);
+  EXPECT_EQ(Image()->DpiX(), 144);
+  auto* looseImage = static_cast<platform::wpf::D3DImage*>(
+      static_cast<platform::wpf::Image*>(loose->Child())->Source());
+  ASSERT_NE(looseImage, nullptr) << "made on the next frame with a source";
+  EXPECT_EQ(looseImage->DpiX(), 192);
+  loose->Dispose();
+}
+
+TEST_F(DX9ExTest, UnloadedPresenterNeverDrawsAgainAlsoWhenLoadedAgain) {
+  Connect();
+  canvas->Children().Remove(presenter.get());
+  const auto locksBefore = Image()->GetStats().locks;
+  Surface* surface = NewSurface(8, 8);
+  Deliver(surface, 8, 8);
+  FrameNotice();
+  Frames(2);
+  canvas->Children().Add(presenter);
+  window->UpdateLayout();
+  ASSERT_TRUE(presenter->IsLoaded());
+  FrameNotice();
+  Frames(2);
+
+  EXPECT_TRUE(renderer.Calls().empty());
+  EXPECT_EQ(Image()->GetStats().locks, locksBefore);
+  EXPECT_EQ(Image()->BackBuffer(), 0);
+  // The callbacks still run.
+  Announce(&renderer);
+  EXPECT_EQ(renderer.CallCount(Op::kSetScreenSize), 1u);
+}
+
+// Records, when setWindow(0) arrives, what the clean-up has done so far; forwards everything to
+// a scriptable renderer.
+class CleanUpWatcher final : public IWindowsVideoControl {
+ public:
+  struct Seen {
+    bool called = false;
+    bool recordCleared = false;
+    bool stillRegistered = false;
+    std::thread::id thread;
+  };
+
+  CleanUpWatcher(ScriptableRenderer& inner, WindowsVideoControlDetails* record, std::uint32_t id)
+      : inner_(inner), record_(record), id_(id) {}
+
+  std::int32_t ORVEX_THISCALL setScreenSize(std::uint32_t width, std::uint32_t height) override {
+    return inner_.setScreenSize(width, height);
+  }
+  std::int32_t ORVEX_THISCALL setWindow(ORVEX::WindowsVideoControl::HWND window) override {
+    if (window == nullptr) {
+      using ORVEX::WindowsVideoControl::LoadField;
+      seen.called = true;
+      seen.recordCleared = LoadField(record_->window) == nullptr &&
+                           LoadField(record_->registerRenderParamsChanged) == nullptr &&
+                           LoadField(record_->videoSurfaceUpdated) == nullptr &&
+                           LoadField(record_->videoFrameReady) == nullptr;
+      seen.stillRegistered = Registrations::Find(id_) == record_;
+      seen.thread = std::this_thread::get_id();
+    }
+    return inner_.setWindow(window);
+  }
+  std::int32_t ORVEX_THISCALL renderFrame(std::uint32_t width, std::uint32_t height) override {
+    return inner_.renderFrame(width, height);
+  }
+  void ORVEX_CDECL log(std::int32_t level, const char* format, ...) override {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-nonliteral"
+#endif
+    std::vsnprintf(line, sizeof line, format, args);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+    va_end(args);
+    inner_.log(level, "%s", line);
+  }
+
+  Seen seen;
+
+ private:
+  ScriptableRenderer& inner_;
+  WindowsVideoControlDetails* record_;
+  std::uint32_t id_;
+};
+
+struct CleanUpCase {
+  const char* name;
+  bool withRenderer;
+  bool byFinalisation;
+};
+
+class DX9ExCleanUpTest : public DX9ExTest, public ::testing::WithParamInterface<CleanUpCase> {};
+
+TEST_P(DX9ExCleanUpTest, ClearsTheRecordDetachesTheWindowThenDeregistersOnce) {
+  const auto id = static_cast<std::uint32_t>(presenter->Handle());
+  CleanUpWatcher watcher(renderer, record, id);
+  if (GetParam().withRenderer) {
+    Frame();
+    Announce(&watcher);
+    Pump();
+    ASSERT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
+  }
+  renderer.ClearCalls();
+
+  if (GetParam().byFinalisation) {
+    canvas->Children().Remove(presenter.get());
+    presenter = nullptr;
+    GC::Collect();
+    GC::WaitForPendingFinalizers();
+  } else {
+    presenter->Dispose();
+    presenter->Dispose();
+  }
+
+  EXPECT_EQ(Registrations::Find(id), nullptr);
+  std::size_t removals = 0;
+  std::thread::id removedOn;
+  for (const auto& call : Registrations::Calls()) {
+    if (call.kind == RegistrationKind::kRemove && call.id == id) {
+      ++removals;
+      removedOn = call.thread;
+    }
+  }
+  EXPECT_EQ(removals, 1u);
+  EXPECT_EQ(removedOn != std::this_thread::get_id(), GetParam().byFinalisation);
+
+  if (GetParam().withRenderer) {
+    const auto windows = renderer.Calls(Op::kSetWindow);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].window, 0);
+    EXPECT_TRUE(watcher.seen.recordCleared) << "record cleared before setWindow(0)";
+    EXPECT_TRUE(watcher.seen.stillRegistered) << "setWindow(0) before the removal";
+    EXPECT_EQ(watcher.seen.thread, removedOn);
+  } else {
+    EXPECT_TRUE(renderer.Calls().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DX9ExCleanUpTest,
+                         ::testing::Values(CleanUpCase{"DisposeWithoutRenderer", false, false},
+                                           CleanUpCase{"DisposeWithRenderer", true, false},
+                                           CleanUpCase{"FinalisedWithoutRenderer", false, true},
+                                           CleanUpCase{"FinalisedWithRenderer", true, true}),
+                         [](const auto& info) { return info.param.name; });
+
+struct LifetimeCase {
+  const char* name;
+  bool closeWindow;  // else: removed from its canvas
+  bool queuedWork;   // an updateWindow queued before the presenter was dropped
+};
+
+class DX9ExLifetimeTest : public DX9ExTest, public ::testing::WithParamInterface<LifetimeCase> {};
+
+TEST_P(DX9ExLifetimeTest, FinalisedOnlyOnceUnloadedAndUnreachable) {
+  const auto id = static_cast<std::uint32_t>(presenter->Handle());
+  auto collect = [] {
+    GC::Collect();
+    GC::WaitForPendingFinalizers();
+  };
+
+  // Held by its canvas only, then by the frame clock only.
+  presenter = nullptr;
+  collect();
+  EXPECT_NE(Registrations::Find(id), nullptr);
+  auto loose = New<DX9ExVideoControl>();
+  const auto looseId = static_cast<std::uint32_t>(loose->Handle());
+  loose = nullptr;
+  collect();
+  EXPECT_NE(Registrations::Find(looseId), nullptr) << "subscribed to Rendering: alive";
+
+  if (GetParam().queuedWork)
+    Announce(nullptr);
+  if (GetParam().closeWindow) {
+    window->Close();
+    window = nullptr;
+  } else {
+    canvas->Children().Clear();
+  }
+  canvas = nullptr;
+  if (GetParam().queuedWork) {
+    collect();
+    EXPECT_NE(Registrations::Find(id), nullptr) << "queued work keeps it alive";
+    EXPECT_EQ(Pump(), 1u);
+  }
+  collect();
+  EXPECT_EQ(Registrations::Find(id), nullptr);
+  EXPECT_NE(Registrations::Find(looseId), nullptr);
+  for (const auto& call : Registrations::Calls())
+    if (call.kind == RegistrationKind::kRemove && call.id == id) {
+      EXPECT_NE(call.thread, std::this_thread::get_id()) << "on the finaliser thread";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, DX9ExLifetimeTest,
+                         ::testing::Values(LifetimeCase{"RemovedFromCanvas", false, false},
+                                           LifetimeCase{"WindowClosed", true, false},
+                                           LifetimeCase{"RemovedWithQueuedWork", false, true}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace dx9ex_test
