@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "tests/dxva/DXVAFixture.h"
+
+namespace dxva_test {
+namespace {
+
+// Renderer threads deliver new surfaces, each with its reference, and replace the renderer, while
+// the UI thread runs frames and, at a random frame, unloads the presenter. Whatever the
+// interleaving, every surface the presenter took is given back exactly once and never after its
+// last reference, and the image keeps only its own reference to what it shows.
+TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced) {
+  Connect();
+  ScriptableRenderer& other = second;
+  renderer.SetRecording(false);
+  other.SetRecording(false);
+  ObjectLedger& ledger = ObjectLedger::Instance();
+  ledger.SetRecording(false);
+  const std::size_t liveBefore = ledger.LiveCount();
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  const int unloadAtFrame = std::uniform_int_distribution<int>(1, 400)(random);
+
+  constexpr int kThreads = 3;
+  constexpr int kMaxPerThread = 20000;
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<Surface*>> delivered(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kMaxPerThread && !stop.load(); ++n) {
+        Surface* s = Surface::Create(8, 8);
+        delivered[t].push_back(s);
+        renderer::CallVideoSurfaceUpdated(record, s, 8, 8);
+        if (n % 16 == t)
+          renderer::CallRegisterRenderParamsChanged(record, n % 32 < 16 ? &other : &renderer);
+      }
+    });
+  }
+
+  // Each frame attaches at most one surface, which is still the back buffer when it ends.
+  std::set<std::intptr_t> attached;
+  for (int frame = 0; frame < unloadAtFrame; ++frame) {
+    Frame();
+    ASSERT_EQ(Image()->LockCount(), 0);
+    if (Image()->BackBuffer() != 0)
+      attached.insert(Image()->BackBuffer());
+  }
+  Unload();
+  for (int i = 0; i < 50; ++i) {
+    Pump();
+    std::this_thread::yield();
+  }
+  stop.store(true);
+  for (std::thread& t : threads)
+    t.join();
+  while (Pump() != 0) {
+  }
+
+  EXPECT_EQ(ledger.ViolationCount(), 0u);
+  EXPECT_EQ(NewSurface(), 0);
+  EXPECT_EQ(CurrentSurface(), 0);
+  EXPECT_TRUE(Access::HandOversEmpty(*presenter));
+  const std::intptr_t shown = Image()->BackBuffer();
+  std::size_t keptByRenderer = 0;
+  for (const std::vector<Surface*>& surfaces : delivered) {
+    for (Surface* s : surfaces) {
+      const std::intptr_t address = Address(s);
+      if (address == shown) {
+        EXPECT_EQ(s->RefCount(), 1u) << "the image holds only its own reference";
+      } else if (attached.count(address) != 0) {
+        EXPECT_FALSE(ledger.IsLive(s)) << "an attached surface was not given back";
+      } else if (ledger.IsLive(s)) {
+        // Replaced while pending: the presenter never took it, the renderer still holds it.
+        EXPECT_EQ(s->RefCount(), 1u);
+        ++keptByRenderer;
+        s->Release();
+      }
+    }
+  }
+  EXPECT_EQ(ledger.ViolationCount(), 0u);
+  EXPECT_EQ(ledger.LiveCount(), liveBefore + (shown != 0 ? 1 : 0));
+
+  // Still unloaded: a surface delivered now is given back at once.
+  Surface* late = Surface::Create(8, 8);
+  Deliver(late);
+  EXPECT_FALSE(ledger.IsLive(late));
+  EXPECT_EQ(ledger.ViolationCount(), 0u);
+  RecordProperty("attached", static_cast<int>(attached.size()));
+  RecordProperty("keptByRenderer", static_cast<int>(keptByRenderer));
+}
+
+}  // namespace
+}  // namespace dxva_test

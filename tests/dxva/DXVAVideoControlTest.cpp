@@ -1,0 +1,617 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/GC.h"
+#include "platform/runtime/GCTesting.h"
+#include "platform/wpf/PresentationSource.h"
+#include "presenters/DX9ExVideoControl.h"
+#include "tests/dxva/DXVAFixture.h"
+
+namespace dxva_test {
+namespace {
+
+using platform::runtime::GC;
+namespace gc_testing = platform::runtime::testing;
+
+constexpr std::intptr_t kGarbageWindow = 0x7777;
+
+// Table cases print as their names.
+template <class Case>
+requires requires(const Case& c) {
+  c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<ScriptableRenderer::Call> RenderCalls(const ScriptableRenderer& r) {
+  return r.Calls(Op::kRenderFrame);
+}
+
+// Records the registrations made while it listens, with the record's fields at that moment.
+class RecordSnapshots final : public renderer::RegistrationListener {
+ public:
+  struct Snapshot {
+    bool added;
+    std::uint32_t id;
+    WindowsVideoControlDetails fields;
+  };
+  RecordSnapshots() { renderer::Registrations::AddListener(this); }
+  ~RecordSnapshots() { renderer::Registrations::RemoveListener(this); }
+  void OnAdded(const renderer::Registration& r) override {
+    snapshots.push_back({true, r.id, *r.record});
+  }
+  void OnRemoving(const renderer::Registration& r) override {
+    snapshots.push_back({false, r.id, *r.record});
+  }
+  std::vector<Snapshot> snapshots;
+};
+
+TEST_F(DXVATest, IdsCountFromOneWrapPastTheLastAndRegisterACompleteTypeFourRecord) {
+  EXPECT_EQ(presenter->Handle(), 1);
+  RecordSnapshots added;
+  Ref<DXVAVideoControl> second = New<DXVAVideoControl>();
+  EXPECT_EQ(second->Handle(), 2);
+  // Registration is the last step: the record is complete when the library first sees it.
+  ASSERT_EQ(added.snapshots.size(), 1u);
+  const WindowsVideoControlDetails& fields = added.snapshots[0].fields;
+  EXPECT_EQ(added.snapshots[0].id, 2u);
+  EXPECT_EQ(fields.type, ORVEX::WindowsVideoControl::kDXVAControlType);
+  EXPECT_NE(fields.registerRenderParamsChanged, nullptr);
+  EXPECT_NE(fields.videoSurfaceUpdated, nullptr);
+  EXPECT_EQ(fields.videoFrameReady, nullptr);
+  EXPECT_EQ(fields.reservedA, 0u);
+  EXPECT_EQ(fields.reservedB, 0u);
+
+  Access::SetNextId(0xFFFFFFFFu);
+  Ref<DXVAVideoControl> last = New<DXVAVideoControl>();
+  Ref<DXVAVideoControl> wrapped = New<DXVAVideoControl>();
+  EXPECT_EQ(static_cast<std::uint32_t>(last->Handle()), 0xFFFFFFFFu);
+  EXPECT_EQ(wrapped->Handle(), 1);
+  // The Direct3D 9Ex presenters count on their own.
+  Ref<ORVEX::UI::WPF::DX9ExVideoControl> other = New<ORVEX::UI::WPF::DX9ExVideoControl>();
+  EXPECT_EQ(other->Handle(), 1);
+  for (DXVAVideoControl* p : {second.get(), last.get(), wrapped.get()})
+    p->Dispose();
+  other->Dispose();
+}
+
+struct SizeCase {
+  const char* name;
+  double scale;
+  double width;  // the window's, which its Canvas fills
+  double height;
+  std::uint32_t deviceWidth;
+  std::uint32_t deviceHeight;
+  std::int64_t reportedBytes;  // height x width x 4 modulo 2^32
+};
+
+class DXVASizeTest : public DXVATest, public ::testing::WithParamInterface<SizeCase> {
+ protected:
+  void SetUp() override {
+    const SizeCase& c = GetParam();
+    Show(c.scale, c.width, c.height);
+  }
+};
+
+// The frame asks for the Canvas's size in device pixels and reports that size's bytes when a
+// surface is attached, whatever size came with the surface; the resolutions stay those of the
+// first frame.
+TEST_P(DXVASizeTest, FramesRenderAtTheCanvasSizeInDevicePixels) {
+  const SizeCase& c = GetParam();
+  Connect();
+  EXPECT_DOUBLE_EQ(Image()->DpiX(), c.scale * 96.0);
+  EXPECT_DOUBLE_EQ(Image()->DpiY(), c.scale * 96.0);
+  Surface* s = Surface::Create(4, 4);
+  Deliver(s, 1234, 5678);
+  gc_testing::ClearMemoryPressureCalls();
+  Frame();
+  window->SetDeviceScale(c.scale * 2);
+  Frame();
+
+  const std::vector<ScriptableRenderer::Call> calls = RenderCalls(renderer);
+  ASSERT_EQ(calls.size(), 2u);
+  for (const ScriptableRenderer::Call& call : calls) {
+    EXPECT_EQ(call.width, c.deviceWidth);
+    EXPECT_EQ(call.height, c.deviceHeight);
+  }
+  const std::vector<gc_testing::MemoryPressureCall> reports = gc_testing::MemoryPressureCalls();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].kind, gc_testing::MemoryPressureCall::Kind::kAdd);
+  EXPECT_EQ(reports[0].bytes, c.reportedBytes);
+  EXPECT_EQ(Image()->PixelWidth(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, DXVASizeTest,
+    ::testing::Values(SizeCase{"Scale1", 1.0, 201, 101, 201, 101, 201 * 101 * 4},
+                      SizeCase{"Scale1_5Truncated", 1.5, 201, 101, 301, 151, 301 * 151 * 4},
+                      // 40000 x 40000 x 4 bytes = 6400000000, modulo 2^32.
+                      SizeCase{"BytesWrap", 1.0, 40000, 40000, 40000, 40000, 2105032704}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+// A presenter presented by a root that is neither a Window nor inside a Canvas: no parent, so
+// 0 x 0 frames and no bytes to report; no Window, so `window` is 0 on every frame.
+TEST(DXVAWithoutWindow, RendersZeroByZeroAndWritesWindowZeroEveryFrame) {
+  ScriptableRenderer renderer;
+  Ref<DXVAVideoControl> presenter = New<DXVAVideoControl>();
+  Ref<platform::wpf::HwndSource> source = New<platform::wpf::HwndSource>(300, 200, 1.25);
+  source->SetRootVisual(presenter);
+  source->UpdateLayout();
+  WindowsVideoControlDetails* record =
+      renderer::Registrations::Find(static_cast<std::uint32_t>(presenter->Handle()));
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(record, &renderer));
+  Surface* s = Surface::Create(4, 4);
+  ASSERT_TRUE(renderer::CallVideoSurfaceUpdated(record, s, 4, 4));
+  gc_testing::ClearMemoryPressureCalls();
+  for (int i = 0; i < 3; ++i) {
+    ORVEX::WindowsVideoControl::StoreField(
+        record->window, reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(kGarbageWindow));
+    platform::wpf::FrameClock::Tick();
+    EXPECT_EQ(renderer::RecordWindow(record), 0);
+  }
+  for (const ScriptableRenderer::Call& call : renderer.Calls(Op::kRenderFrame)) {
+    EXPECT_EQ(call.width, 0u);
+    EXPECT_EQ(call.height, 0u);
+  }
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 3u);
+  auto* image = static_cast<platform::wpf::D3DImage*>(presenter->Source());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->BackBuffer(), Address(s));
+  EXPECT_TRUE(gc_testing::MemoryPressureCalls().empty());
+  presenter->Dispose();
+}
+
+TEST_F(DXVATest, WritesTheWindowHandleOnEveryFrame) {
+  // No presentation source yet: the frame does nothing at all.
+  Ref<DXVAVideoControl> hidden = New<DXVAVideoControl>();
+  platform::wpf::FrameClock::Tick();
+  EXPECT_EQ(hidden->Source(), nullptr);
+  hidden->Dispose();
+
+  for (int i = 0; i < 3; ++i) {
+    ORVEX::WindowsVideoControl::StoreField(
+        record->window, reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(kGarbageWindow));
+    Frame();
+    EXPECT_EQ(RecordWindow(), window->NativeHandle());
+  }
+  EXPECT_NE(window->NativeHandle(), 0);
+}
+
+TEST_F(DXVATest, SameSurfaceAgainIsNeitherAttachedNorReleasedButStillMarkedDirty) {
+  Connect();
+  Surface* s = Attached();
+  EXPECT_EQ(s->RefCount(), 2u);  // the presenter's and the image's
+  const auto before = Image()->GetStats();
+  Deliver(s);
+  Frame();
+  Frame();
+  const auto after = Image()->GetStats();
+  EXPECT_EQ(after.backBufferChanges, before.backBufferChanges);
+  EXPECT_EQ(after.dirtyRects, before.dirtyRects + 2);
+  EXPECT_EQ(s->RefCount(), 2u);
+}
+
+TEST_F(DXVATest, OfTwoSurfacesBetweenFramesOnlyTheLaterIsAttached) {
+  Connect();
+  Surface* first = Surface::Create(8, 8);
+  Surface* second = Surface::Create(16, 16);
+  Deliver(first);
+  Deliver(second);
+  Frame();
+  EXPECT_EQ(Image()->BackBuffer(), Address(second));
+  EXPECT_EQ(Image()->GetStats().backBufferChanges, 1u);
+  // Neither attached nor released: only its creation reference.
+  EXPECT_EQ(first->RefCount(), 1u);
+  first->Release();
+}
+
+TEST_F(DXVATest, NullSurfaceDetachesReleasesReportsAndEndsTheDirtyRectangles) {
+  Connect();
+  Surface* s = Attached();
+  gc_testing::ClearMemoryPressureCalls();
+  Deliver(nullptr);
+  Frame();
+  EXPECT_EQ(Image()->BackBuffer(), 0);
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(s));  // the image's and the presenter's released
+  EXPECT_EQ(gc_testing::MemoryPressureCalls().size(), 1u);
+  const auto dirty = Image()->GetStats().dirtyRects;
+  Frame();
+  EXPECT_EQ(Image()->GetStats().dirtyRects, dirty);
+  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
+}
+
+TEST_F(DXVATest, RejectedSurfaceIsLoggedWholeOnEveryFrameAndNothingIsMarkedDirty) {
+  Connect();
+  Surface* shown = Attached();
+  Surface* rejected = Surface::Create(16, 8);
+  const std::string message = "no 100% match for %s %d; format X8R8G8B8 wanted.";
+  rejected->SetRejection(message);
+  Deliver(rejected);
+  gc_testing::ClearMemoryPressureCalls();
+  renderer.ClearCalls();
+  const auto before = Image()->GetStats();
+  Frame();
+  Frame();
+
+  const std::string line = "DXVAVideoControl::onRendering control 1 surface " + message;
+  EXPECT_EQ(renderer.LogLines(4), (std::vector<std::string>{line, line}));
+  const auto after = Image()->GetStats();
+  EXPECT_EQ(after.dirtyRects, before.dirtyRects);
+  EXPECT_EQ(after.unlocks - before.unlocks, 2u);
+  EXPECT_TRUE(gc_testing::MemoryPressureCalls().empty());
+  EXPECT_EQ(Image()->BackBuffer(), Address(shown));
+  EXPECT_EQ(shown->RefCount(), 2u);
+  EXPECT_EQ(rejected->RefCount(), 1u);
+  EXPECT_EQ(NewSurface(), Address(rejected));
+
+  // Once the image takes it, the earlier surface goes and frames are marked dirty again.
+  rejected->SetRejection("");
+  Frame();
+  EXPECT_EQ(Image()->BackBuffer(), Address(rejected));
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(shown));
+  EXPECT_EQ(Image()->GetStats().dirtyRects, after.dirtyRects + 1);
+}
+
+TEST_F(DXVATest, RenderErrorIsLoggedAndTheFrameGoesOn) {
+  Connect();
+  renderer.SetResults(Op::kRenderFrame, {-7});
+  Surface* s = Surface::Create(16, 8);
+  Deliver(s);
+  Frame();
+  EXPECT_EQ(renderer.LogLines(2),
+            (std::vector<std::string>{"DXVAVideoControl::onRendering control 1 error rendering "
+                                      "frame -7"}));
+  EXPECT_EQ(Image()->BackBuffer(), Address(s));
+  EXPECT_EQ(Image()->GetStats().dirtyRects, 1u);
+}
+
+// A frame that finds one of its three locks unavailable for 100 ms: what it still does.
+enum class Unavailable { kRendererLock, kImageLock, kSurfaceLock };
+struct BlockedFrameCase {
+  const char* name;
+  Unavailable what;
+  std::size_t renderFrames;
+  std::uint64_t tryLocks;  // each matched by one Unlock
+  std::vector<std::string> frameErrorLines;
+};
+
+class DXVABlockedFrameTest : public DXVATest,
+                             public ::testing::WithParamInterface<BlockedFrameCase> {};
+
+TEST_P(DXVABlockedFrameTest, FrameChangesNoSurfaceAndMarksNothingDirty) {
+  const BlockedFrameCase& c = GetParam();
+  Connect();
+  Surface* shown = Attached();
+  Surface* pending = Surface::Create(16, 8);
+  Deliver(pending);
+  renderer.ClearCalls();
+  ORVEX::WindowsVideoControl::StoreField(
+      record->window, reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(kGarbageWindow));
+  const auto before = Image()->GetStats();
+  {
+    std::optional<LockHolder> holder;
+    if (c.what == Unavailable::kRendererLock)
+      holder.emplace(Access::RendererLock(*presenter));
+    if (c.what == Unavailable::kSurfaceLock)
+      holder.emplace(Access::SurfaceLock(*presenter));
+    if (c.what == Unavailable::kImageLock)
+      Image()->HoldForCopy();
+    platform::wpf::FrameClock::Tick();
+    if (c.what == Unavailable::kImageLock)
+      Image()->ReleaseCopy();
+  }
+  const auto after = Image()->GetStats();
+  EXPECT_EQ(RecordWindow(), window->NativeHandle());
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), c.renderFrames);
+  EXPECT_EQ(after.tryLocks - before.tryLocks, c.tryLocks);
+  EXPECT_EQ(after.unlocks - before.unlocks, c.tryLocks);
+  EXPECT_EQ(Image()->LockCount(), 0);
+  EXPECT_EQ(renderer.LogLines(2), c.frameErrorLines);
+  EXPECT_EQ(after.dirtyRects, before.dirtyRects);
+  EXPECT_EQ(Image()->BackBuffer(), Address(shown));
+  EXPECT_EQ(NewSurface(), Address(pending));
+
+  // Nothing was lost: the next frame attaches the pending surface.
+  Frame();
+  EXPECT_EQ(Image()->BackBuffer(), Address(pending));
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, DXVABlockedFrameTest,
+    ::testing::Values(BlockedFrameCase{"RendererLock", Unavailable::kRendererLock, 0, 0, {}},
+                      BlockedFrameCase{"ImageLock",
+                                       Unavailable::kImageLock,
+                                       1,
+                                       1,
+                                       {"DXVAVideoControl::onRendering TryLock failed control 1"}},
+                      BlockedFrameCase{"SurfaceLock", Unavailable::kSurfaceLock, 1, 1, {}}),
+    [](const ::testing::TestParamInfo<BlockedFrameCase>& info) { return info.param.name; });
+
+// Unloading gives back each surface it owns once: the pending one if it differs from the
+// attached one, then the attached one; the image keeps its own reference to its back buffer.
+struct UnloadCase {
+  const char* name;
+  bool pendingIsAnother;  // else the attached surface is delivered again
+};
+class DXVAUnloadTest : public DXVATest, public ::testing::WithParamInterface<UnloadCase> {};
+
+TEST_P(DXVAUnloadTest, DetachesTheRendererAndReleasesEachSurfaceOnce) {
+  Connect();
+  Surface* shown = Attached();
+  Surface* pending = GetParam().pendingIsAnother ? Surface::Create(16, 8) : shown;
+  Deliver(pending);
+  renderer.ClearCalls();
+  Unload();
+  EXPECT_EQ(renderer.LogLines(2048),
+            (std::vector<std::string>{"DXVAVideoControl::onUnloaded control 1"}));
+  const std::vector<ScriptableRenderer::Call> setWindow = renderer.Calls(Op::kSetWindow);
+  ASSERT_EQ(setWindow.size(), 1u);
+  EXPECT_EQ(setWindow[0].window, 0);
+  EXPECT_EQ(shown->RefCount(), 1u);  // the image's own
+  EXPECT_EQ(Image()->BackBuffer(), Address(shown));
+  if (pending != shown)
+    EXPECT_FALSE(ObjectLedger::Instance().IsLive(pending));
+  EXPECT_EQ(NewSurface(), 0);
+  EXPECT_EQ(CurrentSurface(), 0);
+  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pending, DXVAUnloadTest,
+                         ::testing::Values(UnloadCase{"SameAsAttached", false},
+                                           UnloadCase{"AnotherSurface", true}),
+                         [](const ::testing::TestParamInfo<UnloadCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(DXVATest, UnloadingBeforeTheFirstFrameReleasesThePendingSurface) {
+  Announce(&renderer);
+  Surface* s = Surface::Create(16, 8);
+  Deliver(s);
+  Unload();
+  EXPECT_EQ(presenter->Source(), nullptr);
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(s));
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
+}
+
+TEST_F(DXVATest, NoFrameRunsAfterUnloadingAlsoWhenLoadedAgain) {
+  Connect();
+  Unload();
+  renderer.ClearCalls();
+  const auto before = Image()->GetStats();
+  Frame();
+  canvas->Children().Add(presenter);
+  window->UpdateLayout();
+  ASSERT_TRUE(presenter->IsLoaded());
+  Frame();
+  Frame();
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 0u);
+  EXPECT_EQ(Image()->GetStats().tryLocks, before.tryLocks);
+}
+
+// Unloading whose wait for a lock runs out still detaches the renderer and gives back every
+// surface: the part is tried again from the dispatcher until it has its lock.
+TEST_F(DXVATest, UnloadingWhileTheRendererLockIsHeldDetachesOnceItIsFree) {
+  Connect();
+  Surface* shown = Attached();
+  renderer.ClearCalls();
+  {
+    LockHolder holder(Access::RendererLock(*presenter));
+    Unload();
+    EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
+    EXPECT_EQ(shown->RefCount(), 1u);  // the surface part had its lock
+    Pump();                            // still held: tried again later
+  }
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
+  Pump();
+  EXPECT_EQ(renderer.LogLines(2048),
+            (std::vector<std::string>{"DXVAVideoControl::onUnloaded control 1"}));
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
+  EXPECT_EQ(Pump(), 0u);
+}
+
+TEST_F(DXVATest, UnloadingWhileTheSurfaceLockIsHeldGivesBackEverySurfaceOnceItIsFree) {
+  Connect();
+  Surface* shown = Attached();
+  Surface* pending = Surface::Create(16, 8);
+  Deliver(pending);
+  {
+    LockHolder holder(Access::SurfaceLock(*presenter));
+    Unload();
+    EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);  // the renderer part had its lock
+    EXPECT_EQ(shown->RefCount(), 2u);
+    EXPECT_TRUE(ObjectLedger::Instance().IsLive(pending));
+  }
+  Pump();
+  EXPECT_EQ(shown->RefCount(), 1u);
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(pending));
+  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
+  EXPECT_EQ(Pump(), 0u);
+}
+
+// A callback whose 16 ms wait runs out leaves its value for the lock's next holder: nothing is
+// lost, the newest wins, and a surface replaced before it was taken up is not released.
+TEST_F(DXVATest, CallbacksWhoseWaitRunsOutHandOverToTheNextHolder) {
+  Connect();
+  Surface* shown = Attached();
+  ScriptableRenderer& older = second;
+  ScriptableRenderer& newer = third;
+  Surface* replaced = Surface::Create(16, 8);
+  Surface* newest = Surface::Create(16, 8);
+  {
+    LockHolder rendererHeld(Access::RendererLock(*presenter));
+    LockHolder surfaceHeld(Access::SurfaceLock(*presenter));
+    Announce(&older);
+    Announce(&newer);
+    Deliver(replaced);
+    Deliver(newest);
+    EXPECT_EQ(Access::Renderer(*presenter), &renderer);
+    EXPECT_EQ(NewSurface(), Address(shown));
+  }
+  Frame();
+  EXPECT_EQ(older.CallCount(Op::kRenderFrame), 0u);
+  EXPECT_EQ(newer.CallCount(Op::kRenderFrame), 1u);
+  EXPECT_EQ(Image()->BackBuffer(), Address(newest));
+  EXPECT_EQ(replaced->RefCount(), 1u);
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(shown));
+  EXPECT_TRUE(Access::HandOversEmpty(*presenter));
+  replaced->Release();
+  renderer.ClearCalls();
+
+  // A callback that has its lock takes the place of an older hand-over.
+  {
+    LockHolder rendererHeld(Access::RendererLock(*presenter));
+    Announce(&older);
+  }
+  Announce(&renderer);
+  Frame();
+  EXPECT_EQ(older.CallCount(Op::kRenderFrame), 0u);
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
+}
+
+// After unloading, a delivered surface is never attached; its reference is given back at once,
+// or, when the callback's wait runs out, by the retry that it queues.
+TEST_F(DXVATest, SurfaceDeliveredAfterUnloadingIsGivenBackOnce) {
+  Connect();
+  Surface* shown = Attached();
+  Unload();
+  Surface* late = Surface::Create(16, 8);
+  Deliver(late);
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(late));
+  // The surface the image still shows, delivered again: it carries a reference of its own now.
+  shown->AddRef();
+  Deliver(shown);
+  EXPECT_EQ(shown->RefCount(), 1u);
+
+  Surface* blocked = Surface::Create(16, 8);
+  {
+    LockHolder holder(Access::SurfaceLock(*presenter));
+    Deliver(blocked);
+    EXPECT_TRUE(ObjectLedger::Instance().IsLive(blocked));
+  }
+  EXPECT_EQ(Pump(), 1u);
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(blocked));
+  EXPECT_EQ(NewSurface(), 0);
+  EXPECT_EQ(CurrentSurface(), 0);
+  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
+}
+
+// Both locks are re-entrant: the renderer's calls made on the UI thread from inside renderFrame
+// get in at once, and the frame's error line goes through the renderer that rendered.
+TEST_F(DXVATest, CallbacksFromInsideRenderFrameGetInAtOnce) {
+  Connect();
+  ScriptableRenderer& next = second;
+  Surface* s = Surface::Create(16, 8);
+  renderer.SetResults(Op::kRenderFrame, {5});
+  bool rendererStored = false;
+  bool surfaceStored = false;
+  renderer.OnRenderFrame([&](std::uint32_t, std::uint32_t) {
+    renderer::CallRegisterRenderParamsChanged(record, &next);
+    rendererStored = Access::Renderer(*presenter) == &next;
+    renderer::CallVideoSurfaceUpdated(record, s, 16, 8);
+    surfaceStored = NewSurface() == Address(s);
+  });
+  Frame();
+  EXPECT_TRUE(rendererStored);
+  EXPECT_TRUE(surfaceStored);
+  EXPECT_EQ(renderer.LogLines(2).size(), 1u);
+  EXPECT_TRUE(next.LogLines().empty());
+  EXPECT_EQ(Image()->BackBuffer(), Address(s));
+  renderer.OnRenderFrame(nullptr);
+  Frame();
+  EXPECT_EQ(next.CallCount(Op::kRenderFrame), 1u);
+}
+
+// The clean-up: record cleared in its order's end state, renderer detached if there is one,
+// registration removed; once only, and by finalisation when the presenter is unreachable.
+struct CleanUpCase {
+  const char* name;
+  bool withRenderer;
+  bool byFinalisation;
+};
+class DXVACleanUpTest : public DXVATest, public ::testing::WithParamInterface<CleanUpCase> {};
+
+TEST_P(DXVACleanUpTest, ClearsTheRecordDetachesAndDeregistersOnce) {
+  const CleanUpCase& c = GetParam();
+  if (c.withRenderer)
+    Connect();
+  else
+    Frame();
+  Surface* shown = c.withRenderer ? Attached() : nullptr;
+  const auto id = static_cast<std::uint32_t>(presenter->Handle());
+  Unload();
+  renderer.ClearCalls();
+  RecordSnapshots removals;
+  if (c.byFinalisation) {
+    presenter = nullptr;  // the tree and the frame clock have let go already
+    GC::Collect();
+    GC::WaitForPendingFinalizers();
+  } else {
+    presenter->Dispose();
+    presenter->Dispose();
+  }
+  ASSERT_EQ(removals.snapshots.size(), 1u);
+  const RecordSnapshots::Snapshot& removed = removals.snapshots[0];
+  EXPECT_FALSE(removed.added);
+  EXPECT_EQ(removed.id, id);
+  EXPECT_EQ(removed.fields.window, nullptr);
+  EXPECT_EQ(removed.fields.registerRenderParamsChanged, nullptr);
+  EXPECT_EQ(removed.fields.videoSurfaceUpdated, nullptr);
+  EXPECT_EQ(renderer::Registrations::Find(id), nullptr);
+  const std::vector<ScriptableRenderer::Call> setWindow = renderer.Calls(Op::kSetWindow);
+  ASSERT_EQ(setWindow.size(), c.withRenderer ? 1u : 0u);
+  if (c.withRenderer)
+    EXPECT_EQ(setWindow[0].window, 0);
+  if (c.byFinalisation) {
+    const std::vector<renderer::RegistrationCall> calls = renderer::Registrations::Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().kind, renderer::RegistrationCall::Kind::kRemove);
+    EXPECT_NE(calls.back().thread, std::this_thread::get_id());
+  }
+  // The clean-up releases no surface.
+  if (shown != nullptr)
+    EXPECT_EQ(shown->RefCount(), 1u);
+  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DXVACleanUpTest,
+                         ::testing::Values(CleanUpCase{"DisposeWithRenderer", true, false},
+                                           CleanUpCase{"DisposeWithoutRenderer", false, false},
+                                           CleanUpCase{"FinalisedWithRenderer", true, true},
+                                           CleanUpCase{"FinalisedWithoutRenderer", false, true}),
+                         [](const ::testing::TestParamInfo<CleanUpCase>& info) {
+                           return info.param.name;
+                         });
+
+// A renderer handed over after unloading while its lock was unavailable is the one the
+// clean-up detaches.
+TEST_F(DXVATest, CleanUpDetachesARendererStillInItsHandOver) {
+  Connect();
+  Unload();
+  ScriptableRenderer late;
+  {
+    LockHolder holder(Access::RendererLock(*presenter));
+    Announce(&late);
+  }
+  presenter->Dispose();
+  EXPECT_EQ(late.CallCount(Op::kSetWindow), 1u);
+}
+
+// Disposing a presenter that still receives frames: the record is gone, so frames do nothing.
+TEST_F(DXVATest, FramesAfterDisposeDoNothing) {
+  Connect();
+  presenter->Dispose();
+  renderer.ClearCalls();
+  Frame();
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 0u);
+}
+
+}  // namespace
+}  // namespace dxva_test
