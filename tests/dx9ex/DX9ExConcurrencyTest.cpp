@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/d3d9/ObjectLedger.h"
-#include "platform/runtime/GCTesting.h"
 #include "tests/dx9ex/DX9ExFixture.h"
 
 namespace dx9ex_test {
@@ -27,19 +26,26 @@ TEST_F(DX9ExTest, RendererThreadsRacingFramesNeverLoseTheNewestSurface) {
 
   std::atomic<bool> stop{false};
   std::atomic<int> newest{-1};
+  std::atomic<unsigned> deliveries{0};
+  std::atomic<unsigned> notices{0};
   std::thread deliverer([&] {
     for (unsigned n = 0; !stop.load(); ++n) {
       const int k = static_cast<int>(n % kSurfaces);
       renderer::CallVideoSurfaceUpdated(record, surfaces[k], 8 + k, 4 + k);
       newest.store(k);
+      deliveries.store(n + 1);
     }
   });
   std::thread notifier([&] {
-    while (!stop.load())
+    for (unsigned n = 1; !stop.load(); ++n) {
       renderer::CallVideoFrameReady(record);
+      notices.store(n);
+    }
   });
 
-  for (int frame = 0; frame < 2000; ++frame) {
+  // At least 2000 frames, and on until both threads have made many calls meanwhile.
+  for (int frame = 0; frame < 2000 || deliveries.load() < 20000 || notices.load() < 20000;
+       ++frame) {
     platform::wpf::FrameClock::Tick();
     ASSERT_EQ(Image()->LockCount(), 0);
     const std::intptr_t attached = Image()->BackBuffer();
@@ -57,23 +63,22 @@ TEST_F(DX9ExTest, RendererThreadsRacingFramesNeverLoseTheNewestSurface) {
   EXPECT_GT(renderer.CallCount(Op::kRenderFrame), 0u);
 }
 
-// A surface delivered after the frame handler took the surface to attach, while that frame is
-// still under way, raises the flag anew and is attached on the next frame. The renderer thread
-// holds the attached surface's pixels, so the frame stays in its presentation (after the
-// attach) until the second surface has been delivered.
+// A surface delivered while the frame handler attaches another raises the flag anew and is
+// attached on the next frame. The renderer thread holds the first surface's pixels, so the frame
+// stays in its presentation until the second surface has been delivered.
 TEST_F(DX9ExTest, SurfaceDeliveredDuringAnAttachIsAttachedOnTheNextFrame) {
   Connect();
   Surface* first = NewSurface(16, 16);
   Surface* second = NewSurface(16, 16);
-  const std::uint64_t reportsBefore = platform::runtime::testing::MemoryPressureCallCount();
 
   std::atomic<bool> holding{false};
   std::thread rendererThread([&] {
     platform::d3d9::D3DLOCKED_RECT locked{};
     first->LockRect(&locked);
     holding.store(true);
-    // The attach is done once its bytes are reported; the frame then waits for the pixels.
-    while (platform::runtime::testing::MemoryPressureCallCount() == reportsBefore)
+    // The image takes its own reference while it attaches; the frame then goes on to present,
+    // where it waits for the pixels.
+    while (first->RefCount() < 2)
       std::this_thread::yield();
     renderer::CallVideoSurfaceUpdated(record, second, 16, 16);
     first->UnlockRect();
