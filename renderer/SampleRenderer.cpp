@@ -1,0 +1,303 @@
+#include "renderer/SampleRenderer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/d3d9/Surface.h"
+#include "renderer/RecordCalls.h"
+#include "renderer/ScaleToFit.h"
+
+namespace renderer {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The interface pointer a surface's users see; the stand-in object has more than one base.
+void* SurfacePointer(platform::d3d9::Surface* surface) {
+  return static_cast<platform::d3d9::IDirect3DSurface9*>(surface);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+std::string FormatLine(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0)
+    return format;
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+#pragma GCC diagnostic pop
+
+// Draws `frame` (width x height, rows packed) into `surface`, scaled to fit it.
+bool DrawInto(platform::d3d9::Surface* surface, const std::vector<std::uint32_t>& frame,
+              std::uint32_t width, std::uint32_t height) {
+  platform::d3d9::D3DLOCKED_RECT locked{};
+  if (platform::win32::FAILED(surface->LockRect(&locked)))
+    return false;
+  ScaleToFit(frame.data(), width, height, static_cast<std::uint32_t*>(locked.pBits),
+             surface->Width(), surface->Height(),
+             static_cast<std::size_t>(locked.Pitch) / sizeof(std::uint32_t));
+  surface->UnlockRect();
+  return true;
+}
+
+}  // namespace
+
+SampleRenderer::SampleRenderer(std::uint32_t stream, const Registration& registration,
+                               Format format, EngineLogSink sink)
+    : stream_(stream),
+      id_(registration.id),
+      type_(ORVEX::WindowsVideoControl::LoadField(registration.record->type)),
+      record_(registration.record),
+      format_(format),
+      pattern_(stream, format.width, format.height),
+      sink_(std::move(sink)),
+      drawing_(std::size_t{format.width} * format.height) {
+  MutexLock lock(frameMutex_);
+  newest_.resize(drawing_.size());
+}
+
+SampleRenderer::~SampleRenderer() {
+  Stop(false);
+}
+
+void SampleRenderer::Start() {
+  MutexLock lock(lifeMutex_);
+  if (thread_.joinable() || stopped_)
+    return;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void SampleRenderer::Stop(bool withdraw) {
+  MutexLock lock(lifeMutex_);
+  if (stopped_)
+    return;
+  {
+    MutexLock wake(wakeMutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable())
+    thread_.join();
+  if (withdraw)
+    CallRegisterRenderParamsChanged(record_, nullptr);
+  {
+    MutexLock render(renderMutex_);
+    retired_ = true;
+    if (renderTarget_ != nullptr) {
+      renderTarget_->Release();
+      renderTarget_ = nullptr;
+    }
+    pool_.Clear();
+  }
+  stopped_ = true;
+  stoppedFlag_.store(true);
+}
+
+void SampleRenderer::Run() {
+  // A control whose clean-up has begun has cleared its callbacks: nothing to do until Stop.
+  if (CallRegisterRenderParamsChanged(record_, this) && type_ == kDX9ExControlType)
+    DeliverRenderTarget();
+
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / format_.framesPerSecond));
+  auto next = Clock::now();
+  for (std::uint64_t frame = 1;; ++frame) {
+    pattern_.Draw(frame, drawing_.data(), format_.width);
+    {
+      MutexLock lock(frameMutex_);
+      newest_.swap(drawing_);
+      newestFrame_ = frame;
+    }
+    framesProduced_.fetch_add(1);
+    if (type_ == kDX9ExControlType && CallVideoFrameReady(record_))
+      frameReadyCalls_.fetch_add(1);
+
+    next += period;
+    // A stream that fell behind (a stalled machine) resumes its pace instead of bursting.
+    const auto now = Clock::now();
+    if (next + period < now)
+      next = now;
+    if (!SleepUntil(next))
+      return;
+  }
+}
+
+void SampleRenderer::DeliverRenderTarget() {
+  // A renderer makes no render target larger than the screen it was told of.
+  std::uint32_t width = format_.width;
+  std::uint32_t height = format_.height;
+  const std::uint32_t screenWidth = screenWidth_.load();
+  const std::uint32_t screenHeight = screenHeight_.load();
+  if (screenWidth > 0 && screenHeight > 0 && (width > screenWidth || height > screenHeight)) {
+    const double fit = std::min(static_cast<double>(screenWidth) / width,
+                                static_cast<double>(screenHeight) / height);
+    width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width * fit));
+    height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height * fit));
+  }
+  platform::d3d9::Surface* target = platform::d3d9::Surface::Create(width, height);
+  target->Fill(0xFF000000u);
+  {
+    MutexLock lock(renderMutex_);
+    renderTarget_ = target;
+  }
+  surfacesCreated_.fetch_add(1);
+  // The control borrows the surface: no reference goes with it. Stop releases it only after
+  // this thread has ended, so the pointer stays good throughout the call.
+  if (CallVideoSurfaceUpdated(record_, SurfacePointer(target), static_cast<std::int32_t>(width),
+                              static_cast<std::int32_t>(height))) {
+    surfacesDelivered_.fetch_add(1);
+  }
+}
+
+bool SampleRenderer::SleepUntil(Clock::time_point deadline) {
+  MutexLock lock(wakeMutex_);
+  while (!stopping_ && Clock::now() < deadline)
+    wake_.wait_until(wakeMutex_, deadline);
+  return !stopping_;
+}
+
+std::intptr_t SampleRenderer::Window() const {
+  const std::intptr_t window = window_.load();
+  return window != 0 ? window : RecordWindow(record_);
+}
+
+std::int32_t SampleRenderer::setScreenSize(std::uint32_t width, std::uint32_t height) {
+  screenWidth_.store(width);
+  screenHeight_.store(height);
+  return 0;
+}
+
+std::int32_t SampleRenderer::setWindow(HWND window) {
+  window_.store(reinterpret_cast<std::intptr_t>(window));
+  return 0;
+}
+
+std::int32_t SampleRenderer::renderFrame(std::uint32_t width, std::uint32_t height) {
+  const auto start = Clock::now();
+  renderFrameCalls_.fetch_add(1);
+  const std::int32_t result =
+      type_ == kDX9ExControlType ? RenderIntoTarget() : RenderIntoPool(width, height);
+  if (result != 0)
+    renderFrameFailures_.fetch_add(1);
+  renderNanoseconds_.fetch_add(static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+  return result;
+}
+
+std::int32_t SampleRenderer::RenderIntoTarget() {
+  MutexLock render(renderMutex_);
+  if (retired_)
+    return kErrorStopped;
+  const std::intptr_t window = Window();
+  if (window == 0)
+    return kErrorNoWindow;
+  renderedWindow_.store(window);
+  if (renderTarget_ == nullptr)
+    return 0;  // not announced yet: nothing to render into
+  MutexLock frame(frameMutex_);
+  if (newestFrame_ == 0 || newestFrame_ == renderedFrame_)
+    return 0;
+  if (!DrawInto(renderTarget_, newest_, format_.width, format_.height))
+    return kErrorNoSurface;
+  renderedFrame_ = newestFrame_;
+  return 0;
+}
+
+std::int32_t SampleRenderer::RenderIntoPool(std::uint32_t width, std::uint32_t height) {
+  platform::d3d9::Surface* surface = nullptr;
+  {
+    MutexLock render(renderMutex_);
+    if (retired_)
+      return kErrorStopped;
+    const std::intptr_t window = Window();
+    if (window == 0)
+      return kErrorNoWindow;
+    renderedWindow_.store(window);
+    if (width == 0 || height == 0)
+      return 0;  // nowhere to show a picture
+    std::uint64_t frame;
+    {
+      MutexLock lock(frameMutex_);
+      frame = newestFrame_;
+    }
+    if (frame == 0 ||
+        (frame == renderedFrame_ && width == renderedWidth_ && height == renderedHeight_)) {
+      return 0;  // the control already has this picture
+    }
+    const std::uint64_t createdBefore = pool_.CreatedCount();
+    surface = pool_.Acquire(width, height);
+    surfacesCreated_.fetch_add(pool_.CreatedCount() - createdBefore);
+    if (surface == nullptr) {
+      framesWithoutFreeSurface_.fetch_add(1);
+      return 0;
+    }
+    {
+      MutexLock lock(frameMutex_);
+      if (!DrawInto(surface, newest_, format_.width, format_.height))
+        return kErrorNoSurface;
+      renderedFrame_ = newestFrame_;
+    }
+    renderedWidth_ = width;
+    renderedHeight_ = height;
+    // The reference that becomes the control's; until it gives it back the pool skips this one.
+    surface->AddRef();
+  }
+  // Delivered without this renderer's locks: the control takes a lock of its own to store it.
+  if (CallVideoSurfaceUpdated(record_, SurfacePointer(surface), static_cast<std::int32_t>(width),
+                              static_cast<std::int32_t>(height))) {
+    surfacesDelivered_.fetch_add(1);
+  } else {
+    surface->Release();  // the control's clean-up has begun: nobody to take it
+  }
+  return 0;
+}
+
+void SampleRenderer::log(std::int32_t level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  EngineLogLine line{stream_, type_, id_, level, FormatLine(format, args)};
+  va_end(args);
+  {
+    MutexLock lock(logMutex_);
+    ++logLines_[level];
+  }
+  if (sink_)
+    sink_(line);
+}
+
+ControlStats SampleRenderer::Stats() const {
+  ControlStats stats;
+  stats.stream = stream_;
+  stats.controlType = type_;
+  stats.controlId = id_;
+  stats.streamWidth = format_.width;
+  stats.streamHeight = format_.height;
+  stats.framesPerSecond = format_.framesPerSecond;
+  stats.framesProduced = framesProduced_.load();
+  stats.frameReadyCalls = frameReadyCalls_.load();
+  stats.renderFrameCalls = renderFrameCalls_.load();
+  stats.renderFrameFailures = renderFrameFailures_.load();
+  stats.surfacesDelivered = surfacesDelivered_.load();
+  stats.surfacesCreated = surfacesCreated_.load();
+  stats.framesWithoutFreeSurface = framesWithoutFreeSurface_.load();
+  stats.renderNanoseconds = renderNanoseconds_.load();
+  stats.window = renderedWindow_.load();
+  stats.screenWidth = screenWidth_.load();
+  stats.screenHeight = screenHeight_.load();
+  stats.removed = Stopped();
+  MutexLock lock(logMutex_);
+  stats.logLinesByLevel.assign(logLines_.begin(), logLines_.end());
+  return stats;
+}
+
+}  // namespace renderer

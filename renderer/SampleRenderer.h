@@ -1,0 +1,152 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "bridge/IWindowsVideoControl.h"
+#include "platform/ThreadAnnotations.h"
+#include "renderer/ControlStats.h"
+#include "renderer/EngineLog.h"
+#include "renderer/Mutex.h"
+#include "renderer/Registrations.h"
+#include "renderer/SurfacePool.h"
+#include "renderer/TestPattern.h"
+
+namespace platform::d3d9 {
+class Surface;
+}
+
+namespace renderer {
+
+using ORVEX::WindowsVideoControl::HWND;
+using ORVEX::WindowsVideoControl::IWindowsVideoControl;
+using ORVEX::WindowsVideoControl::kDX9ExControlType;
+
+// The sample engine's renderer for one registered control: the interface it hands the control,
+// and a source thread that announces it and produces the stream's frames at the stream's rate.
+// Towards a Direct3D 9Ex control (type 1) it renders into one render-target surface of its own,
+// delivered once, signals every new frame, and draws the newest frame when asked to render.
+// Towards a DXVA-HD control (type 4) it draws the newest frame, scaled to the size asked for,
+// into a free surface of a small pool and hands that surface over with one reference.
+//
+// Threads: Start and Stop on any thread but the source thread; the interface's calls on any
+// thread (renderFrame on the control's UI thread, from inside its frame while it holds its
+// renderer lock). The source thread waits for nothing that a renderFrame caller may hold while
+// it holds a lock that renderFrame takes, so that the control's lock and this renderer's locks
+// cannot close a cycle.
+class SampleRenderer final : public IWindowsVideoControl {
+ public:
+  struct Format {
+    std::uint32_t width = 640;
+    std::uint32_t height = 360;
+    double framesPerSecond = 30;
+  };
+
+  // renderFrame's error codes.
+  static constexpr std::int32_t kErrorNoWindow = 1;   // no window to render for
+  static constexpr std::int32_t kErrorStopped = 2;    // the control has been removed
+  static constexpr std::int32_t kErrorNoSurface = 3;  // a surface could not be locked
+  // Surfaces a DXVA-HD stream keeps: one shown, one handed over, one being drawn, one spare.
+  static constexpr std::size_t kPoolCapacity = 4;
+
+  SampleRenderer(std::uint32_t stream, const Registration& registration, Format format,
+                 EngineLogSink sink);
+  SampleRenderer(const SampleRenderer&) = delete;
+  SampleRenderer& operator=(const SampleRenderer&) = delete;
+  ~SampleRenderer();
+
+  WindowsVideoControlDetails* Record() const noexcept { return record_; }
+
+  // Starts the source thread; once only.
+  void Start() EXCLUDES(lifeMutex_);
+  // Stops the source thread, waits for it, and gives up the engine's surfaces; renderFrame
+  // answers kErrorStopped from then on. With `withdraw`, first tells the still registered
+  // control that this renderer is gone. Later calls do nothing.
+  void Stop(bool withdraw) EXCLUDES(lifeMutex_);
+  // Any thread, without waiting for a Stop in progress.
+  bool Stopped() const noexcept { return stoppedFlag_.load(); }
+
+  ControlStats Stats() const;
+
+  std::int32_t ORVEX_THISCALL setScreenSize(std::uint32_t width, std::uint32_t height) override;
+  std::int32_t ORVEX_THISCALL setWindow(HWND window) override;
+  std::int32_t ORVEX_THISCALL renderFrame(std::uint32_t width, std::uint32_t height) override;
+  void ORVEX_CDECL log(std::int32_t level, const char* format, ...) override;
+
+ private:
+  // Source thread.
+  void Run() EXCLUDES(renderMutex_, frameMutex_, wakeMutex_);
+  void DeliverRenderTarget() EXCLUDES(renderMutex_);
+  // Waits until `deadline` or until Stop; false once stopping.
+  bool SleepUntil(std::chrono::steady_clock::time_point deadline) EXCLUDES(wakeMutex_);
+
+  // renderFrame's two kinds; the DXVA-HD one delivers the surface it drew after unlocking.
+  std::int32_t RenderIntoTarget() EXCLUDES(renderMutex_);
+  std::int32_t RenderIntoPool(std::uint32_t width, std::uint32_t height) EXCLUDES(renderMutex_);
+  // The window set with setWindow, else the one the control writes into its record.
+  std::intptr_t Window() const;
+
+  const std::uint32_t stream_;
+  const std::uint32_t id_;
+  const std::int32_t type_;
+  WindowsVideoControlDetails* const record_;  // valid until the control's removal returns
+  const Format format_;
+  const TestPattern pattern_;
+  const EngineLogSink sink_;
+
+  // Start and Stop.
+  mutable Mutex lifeMutex_;
+  std::thread thread_ GUARDED_BY(lifeMutex_);
+  bool stopped_ GUARDED_BY(lifeMutex_) = false;
+  // stopped_ for readers that must not wait for Stop.
+  std::atomic<bool> stoppedFlag_{false};
+
+  // Stop wakes the sleeping source thread through these.
+  Mutex wakeMutex_;
+  std::condition_variable_any wake_;
+  bool stopping_ GUARDED_BY(wakeMutex_) = false;
+
+  // The frame being drawn: the source thread's alone.
+  std::vector<std::uint32_t> drawing_;
+
+  // What renderFrame draws into, and what it drew last. Taken by frames, by the source thread
+  // to install the render target, and by Stop; never held while calling the control.
+  Mutex renderMutex_;
+  platform::d3d9::Surface* renderTarget_ GUARDED_BY(renderMutex_) = nullptr;  // type 1
+  SurfacePool pool_ GUARDED_BY(renderMutex_){kPoolCapacity};                  // type 4
+  std::uint64_t renderedFrame_ GUARDED_BY(renderMutex_) = 0;
+  std::uint32_t renderedWidth_ GUARDED_BY(renderMutex_) = 0;
+  std::uint32_t renderedHeight_ GUARDED_BY(renderMutex_) = 0;
+  bool retired_ GUARDED_BY(renderMutex_) = false;
+
+  // The newest finished frame (number 0: none yet). The source thread holds the lock only to
+  // swap buffers; renderFrame holds it while it copies the frame out, after renderMutex_.
+  mutable Mutex frameMutex_ ACQUIRED_AFTER(renderMutex_);
+  std::vector<std::uint32_t> newest_ GUARDED_BY(frameMutex_);
+  std::uint64_t newestFrame_ GUARDED_BY(frameMutex_) = 0;
+
+  // What the control set; any thread.
+  std::atomic<std::intptr_t> window_{0};
+  std::atomic<std::uint32_t> screenWidth_{0};
+  std::atomic<std::uint32_t> screenHeight_{0};
+
+  // Counters, each read on its own for reports.
+  std::atomic<std::uint64_t> framesProduced_{0};
+  std::atomic<std::uint64_t> frameReadyCalls_{0};
+  std::atomic<std::uint64_t> renderFrameCalls_{0};
+  std::atomic<std::uint64_t> renderFrameFailures_{0};
+  std::atomic<std::uint64_t> surfacesDelivered_{0};
+  std::atomic<std::uint64_t> surfacesCreated_{0};
+  std::atomic<std::uint64_t> framesWithoutFreeSurface_{0};
+  std::atomic<std::uint64_t> renderNanoseconds_{0};
+  std::atomic<std::intptr_t> renderedWindow_{0};
+
+  mutable Mutex logMutex_;
+  std::map<std::int32_t, std::uint64_t> logLines_ GUARDED_BY(logMutex_);
+};
+
+}  // namespace renderer

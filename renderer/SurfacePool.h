@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform::d3d9 {
+class Surface;
+}
+
+namespace renderer {
+
+// The few surfaces a DXVA-HD stream renders into. The pool holds one reference to each; a
+// surface is free again only when that is its only reference, that is once the presenter (and
+// the image that showed it) have given theirs back. Not thread-safe: its owner serialises calls.
+class SurfacePool {
+ public:
+  explicit SurfacePool(std::size_t capacity) : capacity_(capacity) {}
+  ~SurfacePool() { Clear(); }
+  SurfacePool(const SurfacePool&) = delete;
+  SurfacePool& operator=(const SurfacePool&) = delete;
+
+  // A free surface of exactly `width` x `height`, made if the pool has room; null when every
+  // surface is still in use. Free surfaces of another size are let go first: the size changed.
+  platform::d3d9::Surface* Acquire(std::uint32_t width, std::uint32_t height);
+  // Gives up the pool's references (surfaces still in use live on until their users let go).
+  void Clear();
+
+  std::size_t Size() const noexcept { return surfaces_.size(); }
+  std::uint64_t CreatedCount() const noexcept { return created_; }
+
+ private:
+  const std::size_t capacity_;
+  std::vector<platform::d3d9::Surface*> surfaces_;
+  std::uint64_t created_ = 0;
+};
+
+}  // namespace renderer
