@@ -28,11 +28,12 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
-  const int unloadAtFrame = std::uniform_int_distribution<int>(1, 400)(random);
+  const int unloadAtFrame = std::uniform_int_distribution<int>(1, 3000)(random);
 
   constexpr int kThreads = 3;
   constexpr int kMaxPerThread = 20000;
   std::atomic<bool> stop{false};
+  std::atomic<int> deliveries{0};
   std::vector<std::vector<Surface*>> delivered(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -41,6 +42,7 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
         Surface* s = Surface::Create(8, 8);
         delivered[t].push_back(s);
         renderer::CallVideoSurfaceUpdated(record, s, 8, 8);
+        deliveries.fetch_add(1);
         if (n % 16 == t)
           renderer::CallRegisterRenderParamsChanged(record, n % 32 < 16 ? &other : &renderer);
       }
@@ -56,7 +58,10 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
       attached.insert(Image()->BackBuffer());
   }
   Unload();
-  for (int i = 0; i < 50; ++i) {
+  // The threads go on delivering (and a wait that runs out queues retries) for a while.
+  const int deliveredAtUnload = deliveries.load();
+  while (deliveries.load() < deliveredAtUnload + 300 * kThreads &&
+         deliveries.load() < kMaxPerThread * kThreads) {
     Pump();
     std::this_thread::yield();
   }

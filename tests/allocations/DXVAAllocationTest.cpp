@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "tests/allocations/CountingAllocator.h"
+#include "tests/dxva/DXVAFixture.h"
+
+namespace dxva_test {
+namespace {
+
+using allocation_counting::AllocationScope;
+
+// The steady state of the DXVA-HD path: both renderer callbacks and a frame that renders, keeps
+// the same surface and marks it dirty.
+TEST_F(DXVATest, CallbacksAndAFrameWithTheSameSurfaceAllocateNothing) {
+  Connect();
+  Surface* s = Attached();
+  renderer.SetRecording(false);
+  ObjectLedger::Instance().SetRecording(false);
+  platform::wpf::FrameClock::Tick();  // settles what the first presentations grow
+  const auto before = Image()->GetStats();
+
+  AllocationScope scope;
+  for (int i = 0; i < 3; ++i) {
+    renderer::CallRegisterRenderParamsChanged(record, &renderer);
+    renderer::CallVideoSurfaceUpdated(record, s, 16, 8);
+    platform::wpf::FrameClock::Tick();
+  }
+  EXPECT_EQ(scope.Count(), 0u);
+
+  const auto after = Image()->GetStats();
+  EXPECT_EQ(after.dirtyRects - before.dirtyRects, 3u);
+  EXPECT_EQ(after.backBufferChanges, before.backBufferChanges);
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 5u);  // Connect's, Attached's, the settling one
+}
+
+}  // namespace
+}  // namespace dxva_test
