@@ -65,9 +65,9 @@ class Scene {
     AnnounceRenderer();
     for (Surface*& s : surfaces_)
       s = Surface::Create(kSurfaceWidth, kSurfaceHeight);
-    // The first surface's creation reference goes to the presenter; the second's stays with
-    // the renderer, which hands a new reference with each delivery.
-    DeliverSurface(0);
+    // The creation references stay with the renderer, which hands a new one with each delivery
+    // of a surface that is neither pending nor attached.
+    DeliverNewReference(0);
     Frame();
     Frame();
   }
@@ -185,5 +185,18 @@ void BM_BaselineRecursiveTimedMutexPair(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BaselineRecursiveTimedMutexPair);
+
+// The same pair with the callbacks' bounded wait, which reads the clock for its deadline.
+void BM_BaselineRecursiveTimedMutexTryLockForPair(benchmark::State& state) {
+  std::recursive_timed_mutex mutex;
+  const TimeSpan timeout{16};
+  for (auto _ : state) {
+    if (mutex.try_lock_for(timeout)) {
+      benchmark::ClobberMemory();
+      mutex.unlock();
+    }
+  }
+}
+BENCHMARK(BM_BaselineRecursiveTimedMutexTryLockForPair);
 
 }  // namespace
