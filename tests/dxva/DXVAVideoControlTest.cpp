@@ -357,8 +357,9 @@ TEST_P(DXVAUnloadTest, DetachesTheRendererAndReleasesEachSurfaceOnce) {
   EXPECT_EQ(setWindow[0].window, 0);
   EXPECT_EQ(shown->RefCount(), 1u);  // the image's own
   EXPECT_EQ(Image()->BackBuffer(), Address(shown));
-  if (pending != shown)
+  if (pending != shown) {
     EXPECT_FALSE(ObjectLedger::Instance().IsLive(pending));
+  }
   EXPECT_EQ(NewSurface(), 0);
   EXPECT_EQ(CurrentSurface(), 0);
   EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
@@ -567,8 +568,9 @@ TEST_P(DXVACleanUpTest, ClearsTheRecordDetachesAndDeregistersOnce) {
   EXPECT_EQ(renderer::Registrations::Find(id), nullptr);
   const std::vector<ScriptableRenderer::Call> setWindow = renderer.Calls(Op::kSetWindow);
   ASSERT_EQ(setWindow.size(), c.withRenderer ? 1u : 0u);
-  if (c.withRenderer)
+  if (c.withRenderer) {
     EXPECT_EQ(setWindow[0].window, 0);
+  }
   if (c.byFinalisation) {
     const std::vector<renderer::RegistrationCall> calls = renderer::Registrations::Calls();
     ASSERT_FALSE(calls.empty());
@@ -576,8 +578,9 @@ TEST_P(DXVACleanUpTest, ClearsTheRecordDetachesAndDeregistersOnce) {
     EXPECT_NE(calls.back().thread, std::this_thread::get_id());
   }
   // The clean-up releases no surface.
-  if (shown != nullptr)
+  if (shown != nullptr) {
     EXPECT_EQ(shown->RefCount(), 1u);
+  }
   EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
 }
 
