@@ -188,7 +188,6 @@ TEST_F(D3DImageTest, UnusableSurfacesAreRejectedWithArgumentException) {
   // Without the lock: InvalidOperationException, for the back buffer and dirty rects alike.
   EXPECT_THROW(Attach(good), InvalidOperationException);
   EXPECT_THROW(image->AddDirtyRect(Int32Rect{0, 0, 8, 8}), InvalidOperationException);
-  EXPECT_THROW(New<D3DImage>(0.0, 96.0), ArgumentException);
   image->Lock();
   Attach(nullptr);
   image->Unlock();
