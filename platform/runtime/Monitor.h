@@ -1,23 +1,65 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/ThreadAnnotations.h"
 
 namespace platform::runtime {
 
-// A re-entrant monitor with bounded waits, as the runtime's Monitor.Enter / TryEnter / Exit.
+// A re-entrant monitor with bounded waits, as the runtime's Monitor.Enter / TryEnter / Exit: the
+// contract of std::recursive_timed_mutex. It is built on std::mutex and a condition variable
+// because ThreadSanitizer does not see the timed acquisitions of the standard timed mutexes
+// (pthread_mutex_clocklock) and would then report every Exit after a TryEnter.
 class CAPABILITY("monitor") Monitor {
  public:
-  void Enter() ACQUIRE() { mutex_.lock(); }
-  bool TryEnter(std::chrono::milliseconds timeout) TRY_ACQUIRE(true) {
-    return mutex_.try_lock_for(timeout);
+  void Enter() ACQUIRE() {
+    std::unique_lock lock(mutex_);
+    if (Reenter())
+      return;
+    released_.wait(lock, [this] { return depth_ == 0; });
+    Take();
   }
-  void Exit() RELEASE() { mutex_.unlock(); }
+
+  bool TryEnter(std::chrono::milliseconds timeout) TRY_ACQUIRE(true) {
+    std::unique_lock lock(mutex_);
+    if (Reenter())
+      return true;
+    if (!released_.wait_for(lock, timeout, [this] { return depth_ == 0; }))
+      return false;
+    Take();
+    return true;
+  }
+
+  void Exit() RELEASE() {
+    {
+      std::lock_guard lock(mutex_);
+      if (--depth_ != 0)
+        return;
+      owner_ = std::thread::id();
+    }
+    released_.notify_one();
+  }
 
  private:
-  std::recursive_timed_mutex mutex_;
+  // Both run with mutex_ held.
+  bool Reenter() {
+    if (depth_ == 0 || owner_ != std::this_thread::get_id())
+      return false;
+    ++depth_;
+    return true;
+  }
+  void Take() {
+    owner_ = std::this_thread::get_id();
+    depth_ = 1;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::thread::id owner_;  // guarded by mutex_
+  unsigned depth_ = 0;     // guarded by mutex_
 };
 
 // Holds a monitor for a scope (Monitor.Enter ... finally Monitor.Exit).

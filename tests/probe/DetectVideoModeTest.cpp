@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/DX9VideoControlTestAccess.h"
+#include "tests/support/DX9VideoControlTestAccess.h"
 #include "orvex/DX9VideoControl.h"
 #include "platform/d3d9/D3D9ExTypes.h"
 #include "platform/d3d9/ObjectLedger.h"

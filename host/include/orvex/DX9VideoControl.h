@@ -1,17 +1,29 @@
 #pragma once
 
+// The library's public surface: the only header an application includes.
+
 #include <atomic>
 #include <cstdint>
 
+#include "platform/runtime/Object.h"
+#include "platform/wpf/Events.h"
 #include "platform/wpf/Panel.h"
 
 namespace ORVEX::UI::WPF {
 
+class DX9ExVideoControl;
+class DXVAVideoControl;
 struct DX9VideoControlTestAccess;
 
-// The library's public control: placed wherever video is to appear. The first time it is
-// loaded it settles the process-wide video path, unless that is fixed already, and creates the
-// presenter of that path as its only child.
+// Placed wherever video is to appear. The first time it is loaded it settles the process-wide
+// video path, unless that is fixed already, and creates the presenter of that path as its only
+// child; the presenter registers with the renderer library under the id that Handle() returns.
+//
+// Use:
+//   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);       // optional, before the first load
+//   auto video = platform::runtime::New<DX9VideoControl>();    // on the UI thread
+//   canvas->Children().Add(video);                             // inside a Window
+//   ... once loaded: video->Handle() is this display's id with the renderer library.
 class DX9VideoControl : public platform::wpf::Canvas {
  public:
   // The values of the video mode.
@@ -19,20 +31,45 @@ class DX9VideoControl : public platform::wpf::Canvas {
   static constexpr std::int32_t kDX9Mode = 1;     // Direct3D 9Ex surfaces shown as they are
   static constexpr std::int32_t kDXVAHDMode = 2;  // DXVA-HD video processing
 
-  // UI thread.
+  // UI thread. Attaches the Loaded and SizeChanged handlers and nothing else.
   DX9VideoControl();
 
-  // Any thread, at any time. Stores `mode` as it is, whatever its value; hosts loaded
-  // afterwards without a presenter act on it.
+  // Any thread, at any time, under no lock. Stores `mode` as it is, whatever its value; hosts
+  // loaded afterwards without a presenter act on it.
   static void SetMode(int mode);
+
+  // The id of this host's presenter with the renderer library, zero-extended; -1 while there is
+  // no presenter. Reads the two presenter fields and nothing else.
+  std::intptr_t Handle() const;
+
+  // Changes nothing: the presenter stays a child and stays registered (its registration ends
+  // with its own clean-up).
+  void Dispose();
+
+ protected:
+  ~DX9VideoControl() override;
 
  private:
   friend struct DX9VideoControlTestAccess;
+
+  // UI thread, on every Loaded: creates the presenter on the first load that finds a mode.
+  void onLoaded(platform::runtime::Object* sender, const platform::wpf::RoutedEventArgs& e);
+  // UI thread: sizes the Direct3D 9Ex presenter to the host.
+  void onSizeChanged(platform::runtime::Object* sender,
+                     const platform::wpf::SizeChangedEventArgs& e);
 
   // UI thread, from the Loaded handler while sMode is kAutoMode. Probes Direct3D 9Ex and
   // DXVA-HD on the host's window and settles sMode to kDX9Mode or kDXVAHDMode; leaves it at
   // kAutoMode without a window or a Direct3D 9Ex device. Creates nothing that outlives it.
   void detectVideoMode();
+
+  // Attached by the constructor; never detached.
+  platform::wpf::RoutedEventHandler _loadedEventHandler;
+  platform::wpf::SizeChangedEventHandler _sizeChangedEventHandler;
+  // UI thread. At most one is ever set, only after the presenter's constructor returned, and
+  // never cleared or replaced: the host keeps its presenter for its whole life.
+  platform::runtime::Ref<DX9ExVideoControl> _dx9exVideoControl;
+  platform::runtime::Ref<DXVAVideoControl> _dxvaVideoControl;
 
   // The video mode of the process, shared by every host on any thread: one whole 32-bit value
   // under no lock, so atomic; the last write wins.
