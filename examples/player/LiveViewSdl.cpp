@@ -1,0 +1,102 @@
+#include <SDL.h>
+
+#include "examples/player/LiveView.h"
+
+namespace player {
+
+namespace {
+
+class SdlLiveView final : public LiveView {
+ public:
+  SdlLiveView(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture, int width,
+              int height)
+      : window_(window), renderer_(renderer), texture_(texture), width_(width), height_(height) {}
+
+  ~SdlLiveView() override {
+    SDL_DestroyTexture(texture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void Show(const Framebuffer& picture) override {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      if (event.type == SDL_QUIT)
+        closeRequested_ = true;
+    }
+    if (picture.width != width_ || picture.height != height_) {
+      // The window keeps its size; a resized picture gets a texture of its own size.
+      SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   picture.width, picture.height);
+      width_ = picture.width;
+      height_ = picture.height;
+    }
+    if (texture_ == nullptr)
+      return;
+    SDL_UpdateTexture(texture_, nullptr, picture.pixels.data(),
+                      picture.width * static_cast<int>(sizeof(std::uint32_t)));
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
+
+  bool CloseRequested() const override { return closeRequested_; }
+
+  Framebuffer ReadBack() override {
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0)
+      return {};
+    Framebuffer shown(width, height, 0);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shown.pixels.data(),
+                             width * static_cast<int>(sizeof(std::uint32_t))) != 0) {
+      return {};
+    }
+    return shown;
+  }
+
+ private:
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  SDL_Texture* texture_;
+  int width_;
+  int height_;
+  bool closeRequested_ = false;
+};
+
+}  // namespace
+
+bool LiveView::Available() {
+  return true;
+}
+
+std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_Window* window = SDL_CreateWindow("orvex-player", SDL_WINDOWPOS_UNDEFINED,
+                                        SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_SHOWN);
+  // The software renderer draws the same pixels everywhere, so what the window shows can be
+  // read back exactly.
+  SDL_Renderer* renderer =
+      window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  SDL_Texture* texture = renderer != nullptr
+                             ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                 SDL_TEXTUREACCESS_STREAMING, width, height)
+                             : nullptr;
+  if (texture == nullptr) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    if (renderer != nullptr)
+      SDL_DestroyRenderer(renderer);
+    if (window != nullptr)
+      SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  return std::make_unique<SdlLiveView>(window, renderer, texture, width, height);
+}
+
+}  // namespace player

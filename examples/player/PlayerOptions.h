@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace player {
+
+enum class VideoMode { kAuto, kDX9, kDXVAHD, kMixed };
+enum class Adapter { kDXVAHD, kDX9Only };
+
+struct SizeDip {
+  double width = 0;
+  double height = 0;
+};
+
+// What the command line asked for.
+struct PlayerOptions {
+  int hosts = 4;
+  VideoMode mode = VideoMode::kMixed;
+  Adapter adapter = Adapter::kDXVAHD;
+  double scale = 1.0;
+  double fps = 60;
+  double seconds = 5;
+  std::optional<std::int64_t> frames;  // set: run this many frames instead of `seconds`
+  SizeDip size{1280, 720};
+  std::optional<SizeDip> resize;        // set: the window takes this size halfway through
+  std::string snapshot = "player.png";  // empty: no snapshot
+  bool window = false;
+  std::string logPath;   // empty: no log file
+  bool progress = true;  // the updating line, when the output is a terminal
+};
+
+struct ParseResult {
+  std::optional<PlayerOptions> options;  // unset on an error or after --help
+  std::string error;                     // what was wrong, for the user
+  bool help = false;
+};
+
+// `args` without the program name.
+ParseResult ParseOptions(const std::vector<std::string>& args);
+std::string Usage();
+const char* ModeName(VideoMode mode);
+const char* AdapterName(Adapter adapter);
+
+}  // namespace player
