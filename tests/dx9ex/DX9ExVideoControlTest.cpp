@@ -507,6 +507,21 @@ INSTANTIATE_TEST_SUITE_P(Ways, DX9ExCleanUpTest,
                                            CleanUpCase{"FinalisedWithRenderer", true, true}),
                          [](const auto& info) { return info.param.name; });
 
+// Dispose frees the record while the presenter may still be subscribed and have a window update
+// queued: neither may touch the record afterwards (ASan shows a use after free).
+TEST_F(DX9ExTest, DisposedPresenterDoesNoFrameOrWindowWorkAfterwards) {
+  Connect();
+  Surface* surface = NewSurface(8, 8);
+  Deliver(surface, 8, 8);
+  Announce(&renderer);  // queues updateWindow
+  presenter->Dispose();
+  renderer.ClearCalls();
+  EXPECT_EQ(Pump(), 1u);
+  Frames(2);
+  EXPECT_TRUE(renderer.Calls().empty());
+  EXPECT_EQ(Image()->BackBuffer(), 0);
+}
+
 struct LifetimeCase {
   const char* name;
   bool closeWindow;  // else: removed from its canvas
