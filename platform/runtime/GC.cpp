@@ -47,6 +47,22 @@ Heap& Heap::Instance() {
   return *heap;
 }
 
+void Heap::Unlink(Object* o) {
+  if (o->heapPrev_ != nullptr)
+    o->heapPrev_->heapNext_ = o->heapNext_;
+  if (o->heapNext_ != nullptr)
+    o->heapNext_->heapPrev_ = o->heapPrev_;
+  if (head == o)
+    head = o->heapNext_;
+  o->heapPrev_ = o->heapNext_ = nullptr;
+  o->inHeap_ = false;
+  --liveCount;
+  for (HandleSlot& slot : handles) {
+    if (slot.target == o)
+      slot.target = nullptr;
+  }
+}
+
 void GC::RunFinalizers(Heap* heap) {
   std::unique_lock lock(heap->mutex);
   for (;;) {
@@ -86,19 +102,8 @@ void GC::Collect() {
         }
         reclaimed.push_back(o);
       }
-      for (Object* o : reclaimed) {
-        if (o->heapPrev_ != nullptr)
-          o->heapPrev_->heapNext_ = o->heapNext_;
-        if (o->heapNext_ != nullptr)
-          o->heapNext_->heapPrev_ = o->heapPrev_;
-        if (heap.head == o)
-          heap.head = o->heapNext_;
-        --heap.liveCount;
-        for (Heap::HandleSlot& slot : heap.handles) {
-          if (slot.target == o)
-            slot.target = nullptr;
-        }
-      }
+      for (Object* o : reclaimed)
+        heap.Unlink(o);
       if (queued)
         heap.finalizerWork.notify_one();
     }

@@ -22,6 +22,8 @@ struct Heap {
   // Every object not yet reclaimed, as an intrusive list (joining it allocates nothing).
   Object* head = nullptr;
   std::size_t liveCount = 0;
+  // With `mutex` held: takes `o` off the list and clears the handles that name it.
+  void Unlink(Object* o);
 
   struct HandleSlot {
     Object* target = nullptr;

@@ -12,10 +12,18 @@ Object::Object() {
     heap.head->heapPrev_ = this;
   heap.head = this;
   ++heap.liveCount;
+  inHeap_ = true;
 }
 
-// Only the collector deletes objects, after it has unlinked them from the heap.
-Object::~Object() = default;
+// The collector unlinks the objects it reclaims before it deletes them; an object whose
+// derived constructor threw is still linked and leaves the list here.
+Object::~Object() {
+  if (!inHeap_)
+    return;
+  Heap& heap = Heap::Instance();
+  std::lock_guard lock(heap.mutex);
+  heap.Unlink(this);
+}
 
 void Object::Retain() noexcept {
   std::int32_t count = strong_.load(std::memory_order_relaxed);

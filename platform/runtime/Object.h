@@ -56,6 +56,7 @@ class Object {
   // The collector's intrusive list of every live object; guarded by the collector's lock.
   Object* heapPrev_ = nullptr;
   Object* heapNext_ = nullptr;
+  bool inHeap_ = false;
 };
 
 // A strong reference: a small intrusive smart pointer.

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DX9VideoControlTestAccess.h"
 #include "orvex/DX9VideoControl.h"
 #include "platform/d3d9/D3D9ExTypes.h"
 #include "platform/d3d9/ObjectLedger.h"
@@ -19,6 +18,7 @@
 #include "platform/runtime/Object.h"
 #include "platform/wpf/PresentationSource.h"
 #include "platform/wpf/Window.h"
+#include "tests/support/DX9VideoControlTestAccess.h"
 
 namespace {
 
@@ -92,10 +92,14 @@ class DetectVideoModeTest : public ::testing::Test {
       window_->Close();
   }
 
+  // Shown with a mode that makes the host's own Loaded handler do nothing, so that the probe
+  // runs only when the test runs it.
   void ShowHostInWindow() {
+    DX9VideoControl::SetMode(-1);
     window_ = New<platform::wpf::Window>();
     window_->SetContent(host_);
     window_->Show();
+    DX9VideoControl::SetMode(DX9VideoControl::kAutoMode);
   }
 
   std::int32_t Probe() {

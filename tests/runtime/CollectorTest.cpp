@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/runtime/GC.h"
@@ -183,6 +184,18 @@ TEST_F(CollectorTest, StrongCountIsSafeAcrossThreads) {
   shared.reset();
   GC::Collect();
   EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(CollectorTest, ObjectWhoseConstructorThrowsLeavesTheCollectorIntact) {
+  struct Throwing : Plain {
+    Throwing() { throw std::runtime_error("refused"); }
+  };
+  const std::size_t before = rt_testing::LiveObjectCount();
+  EXPECT_THROW(New<Throwing>(), std::runtime_error);
+  EXPECT_EQ(rt_testing::LiveObjectCount(), before);
+  New<Plain>();
+  GC::Collect();
+  EXPECT_EQ(rt_testing::LiveObjectCount(), before);
 }
 
 TEST(MemoryPressureTest, TotalIsExactAndCallsAreRecorded) {
