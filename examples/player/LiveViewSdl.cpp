@@ -16,7 +16,9 @@ class SdlLiveView final : public LiveView {
     SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The player is SDL's only user: SDL_Quit also lets go of what the video subsystem's helpers
+    // (D-Bus among them) keep for the process.
+    SDL_Quit();
   }
 
   void Show(const Framebuffer& picture) override {
@@ -73,6 +75,10 @@ bool LiveView::Available() {
 }
 
 std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& error) {
+  // Pixels go to the window as they are: the software renderer, and the window surface sent to
+  // the display without an OpenGL texture in between.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
@@ -93,7 +99,7 @@ std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& err
       SDL_DestroyRenderer(renderer);
     if (window != nullptr)
       SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
     return nullptr;
   }
   return std::make_unique<SdlLiveView>(window, renderer, texture, width, height);

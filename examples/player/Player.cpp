@@ -137,11 +137,13 @@ void PrintReport(const PlayerOptions& options, const PlayerReport& report, std::
         << LevelCounts(e) << "\n";
   }
   const double period = 1000.0 / options.fps;
-  out << std::setprecision(3) << "UI thread per frame: our controls " << report.controlsMsPerFrame
-      << " ms (" << std::setprecision(2) << report.controlsShare * 100
-      << " % of the UI thread's time; frame period " << period << " ms), renderer's renderFrame "
-      << std::setprecision(3) << report.rendererMsPerFrame << " ms, layout "
-      << report.layoutMsPerFrame << " ms\n";
+  out << std::setprecision(3) << "UI thread per frame: " << report.controlsMsPerFrame
+      << " ms in our controls (" << std::setprecision(2) << report.controlsShare * 100
+      << " % of the UI thread's time; frame handlers and their queued work, renderFrame not "
+         "counted), "
+      << std::setprecision(3) << report.rendererMsPerFrame << " ms in the renderer's renderFrame, "
+      << report.layoutMsPerFrame << " ms in layout; frame period " << std::setprecision(2) << period
+      << " ms\n";
   out << "memory pressure: " << report.memoryPressureAtEnd
       << " bytes at the end of the run (the run collects once a second), "
       << report.memoryPressureAfterShutdown << " after shut-down\n";

@@ -5,6 +5,12 @@
 #include "Xvfb.h"
 #include "examples/player/Player.h"
 
+// SDL's video subsystem connects to D-Bus, whose library keeps a buffer for the process that it
+// frees only on a shut-down that SDL does not request. Not ours to fix; not a leak of this code.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 namespace player {
 namespace {
 
