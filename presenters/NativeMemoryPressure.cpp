@@ -7,16 +7,26 @@ using platform::runtime::GCHandle;
 using platform::runtime::GCHandleType;
 using platform::runtime::Ref;
 
-void NativeMemoryPressure::Allocated(std::int64_t bytes) {
+bool NativeMemoryPressure::Accept(std::int64_t bytes) {
+  std::int64_t sum = _memoryAllocated.load();
   if (bytes <= 0)
-    return;
-  _memoryAllocated.fetch_add(bytes);
+    return sum != kRetired;
+  // One atomic add, unless the finaliser has already taken the sum.
+  do {
+    if (sum == kRetired)
+      return false;
+  } while (!_memoryAllocated.compare_exchange_weak(sum, sum + bytes));
   GC::AddMemoryPressure(bytes);
+  return true;
+}
+
+std::int64_t NativeMemoryPressure::AllocatedBytes() const noexcept {
+  const std::int64_t sum = _memoryAllocated.load();
+  return sum == kRetired ? 0 : sum;
 }
 
 void NativeMemoryPressure::Finalize() {
-  // Bytes added after the exchange stay counted by the collector.
-  const std::int64_t sum = _memoryAllocated.exchange(0);
+  const std::int64_t sum = _memoryAllocated.exchange(kRetired);
   if (sum > 0)
     GC::RemoveMemoryPressure(sum);
 }
@@ -36,12 +46,13 @@ Ref<NativeMemoryPressure> NativeMemoryPressureHandle::Current() const {
 void NativeMemoryPressureHandle::Report(std::int64_t bytes) {
   // This step's reference is the only strong reference the object ever has.
   Ref<NativeMemoryPressure> held = Current();
-  if (!held) {
-    held = platform::runtime::New<NativeMemoryPressure>();
-    // The replaced handle yields nothing any more; free it so that none leaks.
-    if (handle_.IsAllocated())
-      handle_.Free();
-    handle_ = GCHandle::Alloc(held.get(), GCHandleType::WeakTrackResurrection);
-  }
+  if (held && held->Accept(bytes))
+    return;
+  held = platform::runtime::New<NativeMemoryPressure>();
+  // The replaced handle yields nothing, or an object that takes no more; free it so that none
+  // leaks.
+  if (handle_.IsAllocated())
+    handle_.Free();
+  handle_ = GCHandle::Alloc(held.get(), GCHandleType::WeakTrackResurrection);
   held->Allocated(bytes);
 }

@@ -15,9 +15,13 @@ class NativeMemoryPressure final : public platform::runtime::Object {
 
   // UI thread. Adds a positive count to the sum and reports it; 0 or less does nothing.
   // Allocates nothing.
-  void Allocated(std::int64_t bytes);
+  void Allocated(std::int64_t bytes) { Accept(bytes); }
+  // As Allocated, but an object whose finaliser has taken its sum accepts nothing more and says
+  // so: bytes added after the withdrawal would stay counted for ever.
+  bool Accept(std::int64_t bytes);
 
-  std::int64_t AllocatedBytes() const noexcept { return _memoryAllocated.load(); }
+  // Bytes reported through this object and not withdrawn.
+  std::int64_t AllocatedBytes() const noexcept;
 
  protected:
   // Finaliser thread. Takes the whole sum and withdraws it in one call.
@@ -26,6 +30,8 @@ class NativeMemoryPressure final : public platform::runtime::Object {
 
  private:
   // Added to by the UI thread while the finaliser thread may take it: one atomic 64-bit value.
+  // The finaliser leaves kRetired in it.
+  static constexpr std::int64_t kRetired = INT64_MIN;
   std::atomic<std::int64_t> _memoryAllocated{0};
 };
 
@@ -39,7 +45,8 @@ class NativeMemoryPressureHandle {
   ~NativeMemoryPressureHandle();
 
   // The report step: the object the handle yields, or a new one behind a new handle when the
-  // handle was never allocated or its object is gone; then Allocated(bytes) on it.
+  // handle was never allocated, its object is gone or it has been finalised; then
+  // Allocated(bytes) on it.
   void Report(std::int64_t bytes);
 
   bool IsAllocated() const noexcept { return handle_.IsAllocated(); }

@@ -68,18 +68,40 @@ TEST_F(NativeMemoryPressureTest, HandleNeverKeepsTheObjectAlive) {
   EXPECT_TRUE(handle.IsAllocated());
 }
 
-TEST_F(NativeMemoryPressureTest, ReportAfterFinalizationStillGoesToTheSameObjectAndStaysCounted) {
+TEST_F(NativeMemoryPressureTest, ReportWhileFinalizerPendingGoesToTheSameObject) {
   NativeMemoryPressureHandle handle;
   handle.Report(10);
-  NativeMemoryPressure* object = handle.Current().get();
+  platform::runtime::Ref<NativeMemoryPressure> object = handle.Current();
+  // Queued for its finaliser but held here, so the finaliser cannot have run yet only if it is
+  // still waiting; either way every byte must come back once.
+  object.reset();
   GC::Collect();
-  GC::WaitForPendingFinalizers();  // finalised, not yet reclaimed: the handle still yields it
-  EXPECT_EQ(Delta(), 0);
   handle.Report(5);
-  EXPECT_EQ(handle.Current().get(), object);
-  // Bytes added after the finaliser took the sum stay counted by the collector.
   Drain();
+  EXPECT_EQ(Delta(), 0);
+}
+
+// A finalised object that the handle still yields takes no more reports: bytes added after its
+// withdrawal would stay counted for ever (with reports on every surface change and regular
+// collections the total would grow without bound).
+TEST_F(NativeMemoryPressureTest, ReportAfterFinalizationGoesToANewObjectAndIsWithdrawnToo) {
+  NativeMemoryPressureHandle handle;
+  handle.Report(10);
+  NativeMemoryPressure* first = handle.Current().get();
+  GC::Collect();
+  GC::WaitForPendingFinalizers();  // finalised, not yet reclaimed
+  EXPECT_EQ(Delta(), 0);
+  EXPECT_TRUE(handle.Current());
+
+  handle.Report(5);
+  auto second = handle.Current();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), first);
+  EXPECT_EQ(second->AllocatedBytes(), 5);
   EXPECT_EQ(Delta(), 5);
+  second.reset();
+  Drain();
+  EXPECT_EQ(Delta(), 0);
 }
 
 TEST_F(NativeMemoryPressureTest, ReportAfterReclaimMakesANewObjectAndHandle) {
