@@ -14,7 +14,8 @@ using ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
 inline bool CallRegisterRenderParamsChanged(WindowsVideoControlDetails* record,
                                             IWindowsVideoControl* renderer) {
   auto fn = ORVEX::WindowsVideoControl::LoadField(record->registerRenderParamsChanged);
-  if (fn == nullptr) return false;
+  if (fn == nullptr)
+    return false;
   fn(renderer);
   return true;
 }
@@ -22,14 +23,16 @@ inline bool CallRegisterRenderParamsChanged(WindowsVideoControlDetails* record,
 inline bool CallVideoSurfaceUpdated(WindowsVideoControlDetails* record, void* surface,
                                     std::int32_t width, std::int32_t height) {
   auto fn = ORVEX::WindowsVideoControl::LoadField(record->videoSurfaceUpdated);
-  if (fn == nullptr) return false;
+  if (fn == nullptr)
+    return false;
   fn(surface, width, height);
   return true;
 }
 
 inline bool CallVideoFrameReady(WindowsVideoControlDetails* record) {
   auto fn = ORVEX::WindowsVideoControl::LoadField(record->videoFrameReady);
-  if (fn == nullptr) return false;
+  if (fn == nullptr)
+    return false;
   fn();
   return true;
 }

@@ -6,11 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
-#include "renderer/Mutex.h"
 #include "renderer/Registrations.h"
 
 namespace renderer {
+
+using platform::Mutex;
+using platform::MutexLock;
 
 // The library's one list of registrations, behind VideoControlList and Registrations. Every
 // function may be called from any thread. Listeners are called without the lock held, so they

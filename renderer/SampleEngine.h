@@ -5,14 +5,17 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 #include "renderer/ControlStats.h"
 #include "renderer/EngineLog.h"
-#include "renderer/Mutex.h"
 #include "renderer/Registrations.h"
 #include "renderer/SampleRenderer.h"
 
 namespace renderer {
+
+using platform::Mutex;
+using platform::MutexLock;
 
 // A small video engine that really renders: for every control registered with the library it
 // runs a SampleRenderer (a moving test pattern of its own, on a thread of its own) and talks to

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bridge/IWindowsVideoControl.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 #include "renderer/ControlStats.h"
 #include "renderer/EngineLog.h"
-#include "renderer/Mutex.h"
 #include "renderer/Registrations.h"
 #include "renderer/SurfacePool.h"
 #include "renderer/TestPattern.h"
@@ -21,6 +21,9 @@ class Surface;
 }
 
 namespace renderer {
+
+using platform::Mutex;
+using platform::MutexLock;
 
 using ORVEX::WindowsVideoControl::HWND;
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;

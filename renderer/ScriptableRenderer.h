@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "bridge/IWindowsVideoControl.h"
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
-#include "renderer/Mutex.h"
 
 namespace renderer {
+
+using platform::Mutex;
+using platform::MutexLock;
 
 using ORVEX::WindowsVideoControl::HWND;
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;

@@ -14,7 +14,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 packages=(
-  build-essential g++ g++-multilib clang cmake ninja-build clang-format
+  build-essential g++ g++-multilib clang cmake ninja-build pkg-config clang-format
   libffi-dev libffi-dev:i386
   googletest libgtest-dev libgmock-dev
   libbenchmark-dev libbenchmark-dev:i386

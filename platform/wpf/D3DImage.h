@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 #include "platform/wpf/ImageSource.h"
-#include "platform/wpf/Mutex.h"
 
 namespace platform::wpf {
 

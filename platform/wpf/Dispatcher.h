@@ -5,10 +5,10 @@
 #include <deque>
 #include <thread>
 
+#include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Object.h"
-#include "platform/wpf/Mutex.h"
 
 namespace platform::wpf {
 

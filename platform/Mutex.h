@@ -4,10 +4,10 @@
 
 #include "platform/ThreadAnnotations.h"
 
-namespace renderer {
+namespace platform {
 
-// std::mutex with the thread-safety attributes the standard library's own type lacks, so that
-// fields can name it in GUARDED_BY. Satisfies BasicLockable (for std::condition_variable_any).
+// A plain mutex that Clang's thread-safety analysis knows as a capability, so that fields can
+// be GUARDED_BY it. BasicLockable, so std::condition_variable_any can wait on it directly.
 class CAPABILITY("mutex") Mutex {
  public:
   void lock() ACQUIRE() { mutex_.lock(); }
@@ -28,4 +28,4 @@ class SCOPED_CAPABILITY MutexLock {
   Mutex& mutex_;
 };
 
-}  // namespace renderer
+}  // namespace platform
