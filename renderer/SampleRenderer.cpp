@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/d3d9/Surface.h"
+#include "renderer/FormatLine.h"
 #include "renderer/RecordCalls.h"
 #include "renderer/ScaleToFit.h"
 
@@ -21,21 +22,6 @@ using Clock = std::chrono::steady_clock;
 void* SurfacePointer(platform::d3d9::Surface* surface) {
   return static_cast<platform::d3d9::IDirect3DSurface9*>(surface);
 }
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-std::string FormatLine(const char* format, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length < 0)
-    return format;
-  std::string text(static_cast<std::size_t>(length), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
-}
-#pragma GCC diagnostic pop
 
 // Draws `frame` (width x height, rows packed) into `surface`, scaled to fit it.
 bool DrawInto(platform::d3d9::Surface* surface, const std::vector<std::uint32_t>& frame,

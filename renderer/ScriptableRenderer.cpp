@@ -1,4 +1,5 @@
 #include "renderer/ScriptableRenderer.h"
+#include "renderer/FormatLine.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -19,23 +20,6 @@ ScriptableRenderer::Call MakeCall(ScriptableRenderer::Op op, std::int32_t result
   call.thread = std::this_thread::get_id();
   return call;
 }
-
-// The text printf would print: measured first, so a line of any length is kept whole.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-std::string Format(const char* format, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  // A format printf rejects is kept as it stands rather than lost.
-  if (length < 0)
-    return format;
-  std::string text(static_cast<std::size_t>(length), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
-}
-#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -91,7 +75,7 @@ void ScriptableRenderer::log(std::int32_t level, const char* format, ...) {
   }
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  std::string text = FormatLine(format, args);
   va_end(args);
   Call call = MakeCall(Op::kLog, 0);
   call.level = level;
