@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
+#include "platform/runtime/GC.h"
 #include "platform/runtime/GCTesting.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/CompositionTarget.h"
@@ -39,11 +40,11 @@ class Scene {
     window_ = New<platform::wpf::Window>();
     window_->SetWidth(640);
     window_->SetHeight(360);
-    auto canvas = New<platform::wpf::Canvas>();
-    window_->SetContent(canvas);
+    canvas_ = New<platform::wpf::Canvas>();
+    window_->SetContent(canvas_);
     window_->Show();
     presenter_ = New<DX9ExVideoControl>();
-    canvas->Children().Add(presenter_);
+    canvas_->Children().Add(presenter_);
     window_->UpdateLayout();
     record_ = renderer::Registrations::Find(static_cast<std::uint32_t>(presenter_->Handle()));
     platform::wpf::FrameClock::Tick();
@@ -54,6 +55,24 @@ class Scene {
     DeliverSurface(0);
     platform::wpf::FrameClock::Tick();
   }
+  // Leaves the frame clock, so that later benchmarks in the process measure only their own scene.
+  ~Scene() {
+    canvas_->Children().Clear();
+    presenter_->Dispose();
+    presenter_ = nullptr;
+    window_->Close();
+    window_ = nullptr;
+    canvas_ = nullptr;
+    platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
+    for (int i = 0; i < 2; ++i)
+      platform::runtime::GC::Collect();
+    // The image let go of its back buffer when it was reclaimed.
+    for (Surface* s : surfaces_)
+      s->Release();
+  }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
   void DeliverSurface(int i) {
     renderer::CallVideoSurfaceUpdated(record_, surfaces_[i], kSurfaceWidth, kSurfaceHeight);
   }
@@ -66,19 +85,14 @@ class Scene {
  private:
   renderer::ScriptableRenderer renderer_;
   Ref<platform::wpf::Window> window_;
+  Ref<platform::wpf::Canvas> canvas_;
   Ref<DX9ExVideoControl> presenter_;
   ORVEX::WindowsVideoControl::WindowsVideoControlDetails* record_ = nullptr;
-  Surface* surfaces_[2] = {};  // kept for the process: the image may still show one
+  Surface* surfaces_[2] = {};
 };
 
-// Made once and kept for the process, like the application's window.
-Scene& TheScene() {
-  static Scene* scene = new Scene();
-  return *scene;
-}
-
 void BM_DX9ExIdleFrame(benchmark::State& state) {
-  Scene& scene = TheScene();
+  Scene scene;
   const std::size_t before = scene.RenderCalls();
   for (auto _ : state)
     Scene::Frame();
@@ -106,7 +120,7 @@ void BM_Baseline3SeqCstLoads(benchmark::State& state) {
 BENCHMARK(BM_Baseline3SeqCstLoads);
 
 void BM_DX9ExDrawnFrameSameSurface(benchmark::State& state) {
-  Scene& scene = TheScene();
+  Scene scene;
   for (auto _ : state) {
     scene.DeliverFrameNotice();
     Scene::Frame();
@@ -115,7 +129,7 @@ void BM_DX9ExDrawnFrameSameSurface(benchmark::State& state) {
 BENCHMARK(BM_DX9ExDrawnFrameSameSurface);
 
 void BM_DX9ExDrawnFrameNewSurface(benchmark::State& state) {
-  Scene& scene = TheScene();
+  Scene scene;
   int next = 1;
   for (auto _ : state) {
     scene.DeliverSurface(next);
@@ -127,7 +141,7 @@ void BM_DX9ExDrawnFrameNewSurface(benchmark::State& state) {
 BENCHMARK(BM_DX9ExDrawnFrameNewSurface);
 
 void BM_DX9ExSurfaceCallback(benchmark::State& state) {
-  Scene& scene = TheScene();
+  Scene scene;
   int next = 1;
   for (auto _ : state) {
     scene.DeliverSurface(next);  // a new pointer each call: the full set of stores
@@ -150,7 +164,7 @@ void BM_Baseline4SeqCstStores(benchmark::State& state) {
 BENCHMARK(BM_Baseline4SeqCstStores);
 
 void BM_DX9ExFrameCallback(benchmark::State& state) {
-  Scene& scene = TheScene();
+  Scene scene;
   for (auto _ : state)
     scene.DeliverFrameNotice();
 }
