@@ -75,9 +75,13 @@ class ImageTryLock {
 };
 
 // A length in device-independent units as whole device pixels: multiplication first, truncated
-// toward zero.
+// toward zero. Product and quotient are each rounded to double: on 32-bit x86 the x87 unit would
+// otherwise keep them in extended precision, and a product that rounds up to a whole number of
+// pixels in double would truncate to one pixel less.
 std::uint32_t DevicePixels(double length, double dpi) {
-  return static_cast<std::uint32_t>(length * dpi / 96.0);
+  const volatile double product = length * dpi;
+  const volatile double pixels = product / 96.0;
+  return static_cast<std::uint32_t>(pixels);
 }
 
 }  // namespace

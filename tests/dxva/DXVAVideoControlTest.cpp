@@ -131,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
     Scales, DXVASizeTest,
     ::testing::Values(SizeCase{"Scale1", 1.0, 201, 101, 201, 101, 201 * 101 * 4},
                       SizeCase{"Scale1_5Truncated", 1.5, 201, 101, 301, 151, 301 * 151 * 4},
+                      // 1000/3 x 144 rounds to 48000 in double precision, so the width is 500;
+                      // kept in extended precision (x87) the product stays below and gives 499.
+                      SizeCase{"Scale1_5ProductRoundedToDouble", 1.5, 1000.0 / 3, 101, 500, 151,
+                               500 * 151 * 4},
                       // 40000 x 40000 x 4 bytes = 6400000000, modulo 2^32.
                       SizeCase{"BytesWrap", 1.0, 40000, 40000, 40000, 40000, 2105032704}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
