@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,14 +107,14 @@ class DXVASizeTest : public DXVATest, public ::testing::WithParamInterface<SizeC
 TEST_P(DXVASizeTest, FramesRenderAtTheCanvasSizeInDevicePixels) {
   const SizeCase& c = GetParam();
   Connect();
-  EXPECT_DOUBLE_EQ(Image()->DpiX(), c.scale * 96.0);
-  EXPECT_DOUBLE_EQ(Image()->DpiY(), c.scale * 96.0);
   Surface* s = Surface::Create(4, 4);
   Deliver(s, 1234, 5678);
   gc_testing::ClearMemoryPressureCalls();
   Frame();
   window->SetDeviceScale(c.scale * 2);
   Frame();
+  EXPECT_DOUBLE_EQ(Image()->DpiX(), c.scale * 96.0);
+  EXPECT_DOUBLE_EQ(Image()->DpiY(), c.scale * 96.0);
 
   const std::vector<ScriptableRenderer::Call> calls = RenderCalls(renderer);
   ASSERT_EQ(calls.size(), 2u);
@@ -274,6 +276,33 @@ TEST_F(DXVATest, RenderErrorIsLoggedAndTheFrameGoesOn) {
                                       "frame -7"}));
   EXPECT_EQ(Image()->BackBuffer(), Address(s));
   EXPECT_EQ(Image()->GetStats().dirtyRects, 1u);
+}
+
+// An exception from inside the frame is not caught, but the frame leaves no lock behind: the
+// renderer lock is free for other threads and the next frame runs whole.
+TEST_F(DXVATest, ExceptionFromRenderFrameLeavesNoLockHeld) {
+  Connect();
+  Surface* shown = Attached();
+  renderer.OnRenderFrame(
+      [](std::uint32_t, std::uint32_t) { throw std::runtime_error("renderer failed"); });
+  const auto before = Image()->GetStats();
+  EXPECT_THROW(platform::wpf::FrameClock::Tick(), std::runtime_error);
+  bool rendererLockFree = false;
+  std::thread([&] {
+    platform::runtime::Monitor& lock = Access::RendererLock(*presenter);
+    if (lock.TryEnter(std::chrono::milliseconds(0))) {
+      rendererLockFree = true;
+      lock.Exit();
+    }
+  }).join();
+  EXPECT_TRUE(rendererLockFree);
+  EXPECT_EQ(Image()->GetStats().tryLocks, before.tryLocks);
+  EXPECT_EQ(Image()->LockCount(), 0);
+
+  renderer.OnRenderFrame(nullptr);
+  Frame();
+  EXPECT_EQ(Image()->GetStats().dirtyRects, before.dirtyRects + 1);
+  EXPECT_EQ(Image()->BackBuffer(), Address(shown));
 }
 
 // A frame that finds one of its three locks unavailable for 100 ms: what it still does.
