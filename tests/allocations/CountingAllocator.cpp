@@ -5,6 +5,16 @@
 
 namespace {
 thread_local std::uint64_t allocations = 0;
+thread_local const void* watched = nullptr;
+thread_local std::size_t watchedSize = 0;
+
+void Deallocate(void* p, std::size_t size) noexcept {
+  if (p != nullptr && p == watched) {
+    watchedSize = size;
+    watched = nullptr;
+  }
+  std::free(p);
+}
 
 void* CountedAllocate(std::size_t size) {
   ++allocations;
@@ -17,6 +27,13 @@ void* CountedAllocate(std::size_t size) {
 namespace allocation_counting {
 std::uint64_t AllocationsOnThisThread() noexcept {
   return allocations;
+}
+void Watch(const void* block) noexcept {
+  watched = block;
+  watchedSize = 0;
+}
+std::size_t DeallocatedSize() noexcept {
+  return watchedSize;
 }
 }  // namespace allocation_counting
 
@@ -35,14 +52,14 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return std::malloc(size == 0 ? 1 : size);
 }
 void operator delete(void* p) noexcept {
-  std::free(p);
+  Deallocate(p, allocation_counting::kUnsized);
 }
 void operator delete[](void* p) noexcept {
-  std::free(p);
+  Deallocate(p, allocation_counting::kUnsized);
 }
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
+void operator delete(void* p, std::size_t size) noexcept {
+  Deallocate(p, size);
 }
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
+void operator delete[](void* p, std::size_t size) noexcept {
+  Deallocate(p, size);
 }

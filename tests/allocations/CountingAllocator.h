@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Counts the allocations made through operator new on the calling thread, so that a test can
@@ -7,6 +8,13 @@
 namespace allocation_counting {
 
 std::uint64_t AllocationsOnThisThread() noexcept;
+
+// Watches one block's deallocation on this thread: after Watch(p), DeallocatedSize() is the size
+// that a sized delete of p passed, kUnsized after a delete of p without a size, and 0 while p has
+// not been deleted.
+inline constexpr std::size_t kUnsized = static_cast<std::size_t>(-1);
+void Watch(const void* block) noexcept;
+std::size_t DeallocatedSize() noexcept;
 
 // Allocations made on this thread during its lifetime.
 class AllocationScope {

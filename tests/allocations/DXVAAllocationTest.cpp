@@ -32,5 +32,12 @@ TEST_F(DXVATest, CallbacksAndAFrameWithTheSameSurfaceAllocateNothing) {
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 5u);  // Connect's, Attached's, the settling one
 }
 
+// The clean-up frees the registration record with a sized delete.
+TEST_F(DXVATest, CleanUpFreesTheRecordWithASizedDelete) {
+  allocation_counting::Watch(record);
+  presenter->Dispose();
+  EXPECT_EQ(allocation_counting::DeallocatedSize(), sizeof(WindowsVideoControlDetails));
+}
+
 }  // namespace
 }  // namespace dxva_test
