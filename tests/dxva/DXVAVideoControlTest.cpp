@@ -177,8 +177,16 @@ TEST(DXVAWithoutWindow, RendersZeroByZeroAndWritesWindowZeroEveryFrame) {
 TEST_F(DXVATest, WritesTheWindowHandleOnEveryFrame) {
   // No presentation source yet: the frame does nothing at all.
   Ref<DXVAVideoControl> hidden = New<DXVAVideoControl>();
+  WindowsVideoControlDetails* hiddenRecord =
+      renderer::Registrations::Find(static_cast<std::uint32_t>(hidden->Handle()));
+  ASSERT_NE(hiddenRecord, nullptr);
+  ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(hiddenRecord, &second));
+  ORVEX::WindowsVideoControl::StoreField(
+      hiddenRecord->window, reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(kGarbageWindow));
   platform::wpf::FrameClock::Tick();
   EXPECT_EQ(hidden->Source(), nullptr);
+  EXPECT_EQ(renderer::RecordWindow(hiddenRecord), kGarbageWindow);
+  EXPECT_EQ(second.CallCount(Op::kRenderFrame), 0u);
   hidden->Dispose();
 
   for (int i = 0; i < 3; ++i) {
