@@ -26,6 +26,7 @@ namespace ORVEX::UI::WPF {
 struct DX9ExVideoControlTestAccess {
   static void SetNextId(std::uint32_t id) { DX9ExVideoControl::sNextId = id; }
   static std::uint32_t NextId() { return DX9ExVideoControl::sNextId; }
+  static platform::runtime::Monitor& RendererLock(DX9ExVideoControl& p) { return p._rendererLock; }
 };
 }  // namespace ORVEX::UI::WPF
 

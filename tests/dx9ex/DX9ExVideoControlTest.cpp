@@ -1,9 +1,11 @@
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <thread>
 
+#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/GC.h"
 #include "platform/runtime/GCTesting.h"
 #include "platform/wpf/PresentationSource.h"
@@ -241,13 +243,17 @@ TEST_F(DX9ExTest, RejectedSurfaceLogsOnceUnlocksAndIsRetriedWithTheWindow) {
   Connect();
   platform::runtime::testing::ClearMemoryPressureCalls();
   Surface* surface = NewSurface(16, 16);
-  surface->SetRejection("Surface format 100% unsupported (%d %s)");
+  // Longer than a 128-byte line, with percent signs up to its last character: the line is
+  // composed to its full length and the message prints as it stands.
+  const std::string message =
+      "Surface format 100% unsupported (%d %s): the image takes only surfaces that it can share "
+      "with composition, and this one is neither lockable nor shareable at 100%";
+  ASSERT_GT(message.size(), 128u);
+  surface->SetRejection(message);
   Deliver(surface, 16, 16);
   Frame();
 
-  EXPECT_THAT(
-      renderer.LogLines(4),
-      ElementsAre("DX9ExVideoControl::onRendering Surface format 100% unsupported (%d %s)"));
+  EXPECT_THAT(renderer.LogLines(4), ElementsAre("DX9ExVideoControl::onRendering " + message));
   EXPECT_EQ(renderer.LogLines().size(), 1u);
   EXPECT_EQ(Image()->LockCount(), 0);
   EXPECT_EQ(Image()->GetStats().rejections, 1u);
@@ -266,6 +272,38 @@ TEST_F(DX9ExTest, RejectedSurfaceLogsOnceUnlocksAndIsRetriedWithTheWindow) {
   EXPECT_EQ(calls[2].op, Op::kRenderFrame);
   EXPECT_EQ(Image()->BackBuffer(), reinterpret_cast<std::intptr_t>(surface));
   EXPECT_EQ(Image()->GetStats().dirtyRects, 1u);
+}
+
+// An exception from another WPF call (here the image refusing a negative width from the
+// renderer) is not caught: it leaves the frame with the image unlocked and the lock left, and
+// a later surface with a usable size is drawn as usual.
+TEST_F(DX9ExTest, ExceptionFromAnotherWpfCallLeavesTheFrameUnlockedAndTheLockFree) {
+  Connect();
+  Surface* refused = NewSurface(16, 16);
+  Deliver(refused, -1, 16);
+  EXPECT_THROW(Frame(), platform::runtime::ArgumentException);
+
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
+  EXPECT_EQ(Image()->LockCount(), 0);
+  EXPECT_EQ(Image()->GetStats().unlocks, Image()->GetStats().locks);
+  EXPECT_EQ(Image()->BackBuffer(), 0) << "thrown before the attach";
+  EXPECT_TRUE(renderer.LogLines().empty()) << "not caught, so not logged";
+  bool lockFree = false;
+  std::thread other([this, &lockFree] {
+    platform::runtime::Monitor& lock = DX9ExVideoControlTestAccess::RendererLock(*presenter);
+    if (lock.TryEnter(std::chrono::milliseconds(0))) {
+      lockFree = true;
+      lock.Exit();
+    }
+  });
+  other.join();
+  EXPECT_TRUE(lockFree) << "the presenter's lock is left on the way out";
+
+  Surface* surface = NewSurface(16, 16);
+  Deliver(surface, 16, 16);
+  Frame();
+  EXPECT_EQ(Image()->BackBuffer(), reinterpret_cast<std::intptr_t>(surface));
+  EXPECT_EQ(Image()->LockCount(), 0);
 }
 
 TEST_F(DX9ExTest, FailedRenderIsLoggedOnTheDrawPathAndRetriedSilently) {
