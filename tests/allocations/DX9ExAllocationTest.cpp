@@ -36,5 +36,12 @@ TEST_F(DX9ExTest, IdleFrameAndSurfaceAndFrameCallbacksAllocateNothing) {
   EXPECT_EQ(Image()->BackBuffer(), reinterpret_cast<std::intptr_t>(a)) << "the callbacks ran";
 }
 
+// The clean-up frees the registration record with a sized delete.
+TEST_F(DX9ExTest, CleanUpFreesTheRecordWithASizedDelete) {
+  allocation_counting::Watch(record);
+  presenter->Dispose();
+  EXPECT_EQ(allocation_counting::DeallocatedSize(), sizeof(WindowsVideoControlDetails));
+}
+
 }  // namespace
 }  // namespace dx9ex_test
