@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <new>
-#include <type_traits>
 
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
@@ -15,12 +14,6 @@
 #include "platform/wpf/PresentationSource.h"
 #include "platform/wpf/SystemParameters.h"
 #include "platform/wpf/Window.h"
-
-#if !defined(__cpp_sized_deallocation)
-// Every C++14 runtime provides the sized form; a compiler without sized deallocation just does
-// not declare it.
-void operator delete(void* block, std::size_t size) noexcept;
-#endif
 
 namespace ORVEX::UI::WPF {
 
@@ -139,10 +132,8 @@ void DX9ExVideoControl::cleanUp() {
   _renderer.store(nullptr);
   // The library no longer reads the record once removal has returned.
   _holder = nullptr;
-  // A sized delete, spelled out: not every compiler makes a delete expression sized. The record
-  // has nothing to destroy.
-  static_assert(std::is_trivially_destructible_v<WindowsVideoControlDetails>);
-  ::operator delete(record, sizeof(WindowsVideoControlDetails));
+  // A sized delete: every build compiles with sized deallocation.
+  delete record;
 }
 
 void DX9ExVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
