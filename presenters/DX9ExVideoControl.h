@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
 #include "bridge/WindowsVideoControlDetails.h"
-#include "platform/ThreadAnnotations.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Monitor.h"
 #include "platform/runtime/NativeEntryPoint.h"
@@ -75,10 +75,10 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   void onUnloaded(platform::runtime::Object* sender, const platform::wpf::RoutedEventArgs& e);
   void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
   bool createImage();
-  void drawFrame() REQUIRES(_rendererLock);
+  void drawFrame() ORVEX_REQUIRES(_rendererLock);
   void retryRender();
   void updateWindow();
-  void handOverWindow(HWND window) REQUIRES(_rendererLock);
+  void handOverWindow(HWND window) ORVEX_REQUIRES(_rendererLock);
 
   // The presenter's clean-up: clears the record, detaches the renderer from the window and
   // deregisters, without any lock. Runs at most once, from Dispose() or the finaliser.

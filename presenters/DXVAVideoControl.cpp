@@ -48,10 +48,10 @@ constexpr std::int32_t kLevelSurfaceError = 4;
 constexpr std::int32_t kLevelFrameError = 2;
 
 // Takes over a monitor that TryEnter just got and exits it on every way out of the scope.
-class SCOPED_CAPABILITY HeldMonitor {
+class ORVEX_SCOPED_CAPABILITY HeldMonitor {
  public:
-  explicit HeldMonitor(Monitor& monitor) REQUIRES(monitor) : monitor_(monitor) {}
-  ~HeldMonitor() RELEASE() { monitor_.Exit(); }
+  explicit HeldMonitor(Monitor& monitor) ORVEX_REQUIRES(monitor) : monitor_(monitor) {}
+  ~HeldMonitor() ORVEX_RELEASE() { monitor_.Exit(); }
   HeldMonitor(const HeldMonitor&) = delete;
   HeldMonitor& operator=(const HeldMonitor&) = delete;
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
 #include "bridge/WindowsVideoControlDetails.h"
-#include "platform/ThreadAnnotations.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Monitor.h"
 #include "platform/runtime/NativeEntryPoint.h"
@@ -83,13 +83,13 @@ class DXVAVideoControl final : public platform::wpf::Image {
   void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
   bool createImage();
   HWND windowHandle() const;
-  void requestFrame(std::uint32_t width, std::uint32_t height) REQUIRES(_rendererLock);
+  void requestFrame(std::uint32_t width, std::uint32_t height) ORVEX_REQUIRES(_rendererLock);
   // Attaches a newly delivered surface; false when the image rejected it.
-  bool changeSurface(std::uint32_t width, std::uint32_t height) REQUIRES(_surfaceLock);
+  bool changeSurface(std::uint32_t width, std::uint32_t height) ORVEX_REQUIRES(_surfaceLock);
   void logRejectedSurface(const char* message);
   // The parts of unloading that need a lock; each reports whether it had its lock in time.
-  bool detachRenderer() EXCLUDES(_rendererLock);
-  bool giveBackSurfaces() EXCLUDES(_surfaceLock);
+  bool detachRenderer() ORVEX_EXCLUDES(_rendererLock);
+  bool giveBackSurfaces() ORVEX_EXCLUDES(_surfaceLock);
   // Dispatcher work: the parts of unloading whose wait ran out, tried again.
   void finishUnloading();
   static const platform::wpf::TimeSpan& unloadingLockTimeout();
@@ -98,20 +98,20 @@ class DXVAVideoControl final : public platform::wpf::Image {
   void queueFinishUnloading();
 
   // Whoever takes a lock takes up what was handed over while it was unavailable.
-  void adoptHandedOverRenderer() REQUIRES(_rendererLock);
-  void adoptHandedOverSurface() REQUIRES(_surfaceLock);
+  void adoptHandedOverRenderer() ORVEX_REQUIRES(_rendererLock);
+  void adoptHandedOverSurface() ORVEX_REQUIRES(_surfaceLock);
   // After unloading: gives back every surface the fields hold and clears them.
-  void giveBackSurfacesIfUnloaded() REQUIRES(_surfaceLock);
+  void giveBackSurfacesIfUnloaded() ORVEX_REQUIRES(_surfaceLock);
   static void releaseSurface(std::intptr_t surface);
 
   // The renderer read without _rendererLock: for the frame's image-lock and surface lines, which
   // read it once each.
-  IWindowsVideoControl* rendererForLog() const NO_THREAD_SAFETY_ANALYSIS;
+  IWindowsVideoControl* rendererForLog() const ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
   // The presenter's clean-up: clears the record, detaches the renderer from the window,
   // deregisters and frees the record, without any lock. Runs at most once, from Dispose() or the
   // finaliser; releases no surface.
-  void cleanUp() NO_THREAD_SAFETY_ANALYSIS;
+  void cleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
   // Set once in the constructor; they live as long as the presenter, so their native entry
   // points stay valid for as long as the record holds them.
@@ -138,15 +138,15 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // The renderer's interface as last handed over; not owned. Written under _rendererLock (and by
   // the clean-up, which takes no lock); read under it, except once each by the frame's two later
   // lines and by the clean-up. Atomic because of those unlocked reads.
-  std::atomic<IWindowsVideoControl*> _renderer GUARDED_BY(_rendererLock){nullptr};
+  std::atomic<IWindowsVideoControl*> _renderer ORVEX_GUARDED_BY(_rendererLock){nullptr};
 
   platform::runtime::Monitor _rendererLock;
   platform::runtime::Monitor _surfaceLock;
 
   // IDirect3DSurface9 addresses. _newSurface: the newest delivered; _currentSurface: the image's
   // back buffer. While they are equal they share one reference.
-  std::intptr_t _newSurface GUARDED_BY(_surfaceLock) = 0;
-  std::intptr_t _currentSurface GUARDED_BY(_surfaceLock) = 0;
+  std::intptr_t _newSurface ORVEX_GUARDED_BY(_surfaceLock) = 0;
+  std::intptr_t _currentSurface ORVEX_GUARDED_BY(_surfaceLock) = 0;
 
   // UI thread only.
   NativeMemoryPressureHandle _memoryPressure;

@@ -15,7 +15,7 @@ RegistrationList& RegistrationList::Instance() {
 void RegistrationList::Add(std::uint32_t id, WindowsVideoControlDetails* record) {
   const Registration registration{id, record};
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     active_.push_back(registration);
     calls_.push_back({RegistrationCall::Kind::kAdd, id, record, std::this_thread::get_id()});
   }
@@ -25,7 +25,7 @@ void RegistrationList::Add(std::uint32_t id, WindowsVideoControlDetails* record)
 void RegistrationList::Remove(std::uint32_t id) {
   Registration removed{id, nullptr};
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     auto cleared = std::find_if(active_.begin(), active_.end(), [id](const Registration& r) {
       return r.id == id && LoadField(r.record->registerRenderParamsChanged) == nullptr &&
              LoadField(r.record->videoSurfaceUpdated) == nullptr;
@@ -46,22 +46,22 @@ void RegistrationList::Remove(std::uint32_t id) {
 }
 
 std::vector<RegistrationCall> RegistrationList::Calls() const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   return calls_;
 }
 
 std::vector<Registration> RegistrationList::Active() const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   return active_;
 }
 
 std::size_t RegistrationList::ActiveCount() const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   return active_.size();
 }
 
 WindowsVideoControlDetails* RegistrationList::Find(std::uint32_t id) const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   for (const Registration& r : active_) {
     if (r.id == id)
       return r.record;
@@ -70,18 +70,18 @@ WindowsVideoControlDetails* RegistrationList::Find(std::uint32_t id) const {
 }
 
 void RegistrationList::Clear() {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   active_.clear();
   calls_.clear();
 }
 
 void RegistrationList::AddListener(RegistrationListener* listener) {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   listeners_.push_back(listener);
 }
 
 void RegistrationList::RemoveListener(RegistrationListener* listener) {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   std::erase(listeners_, listener);
   while (NotifyingOnOtherThreads())
     notificationDone_.wait(mutex_);
@@ -96,7 +96,7 @@ bool RegistrationList::NotifyingOnOtherThreads() const {
 void RegistrationList::Notify(Event event, const Registration& registration) {
   std::vector<RegistrationListener*> listeners;
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     if (listeners_.empty())
       return;
     listeners = listeners_;
@@ -110,7 +110,7 @@ void RegistrationList::Notify(Event event, const Registration& registration) {
     }
   }
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     notifying_.erase(std::find(notifying_.begin(), notifying_.end(), std::this_thread::get_id()));
   }
   notificationDone_.notify_all();

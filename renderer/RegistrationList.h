@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Mutex.h"
-#include "platform/ThreadAnnotations.h"
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "renderer/Registrations.h"
 
 namespace renderer {
 
-using platform::Mutex;
-using platform::MutexLock;
+using orvex::base::Mutex;
+using orvex::base::MutexLock;
 
 // The library's one list of registrations, behind VideoControlList and Registrations. Every
 // function may be called from any thread. Listeners are called without the lock held, so they
@@ -22,36 +22,36 @@ class RegistrationList {
  public:
   static RegistrationList& Instance();
 
-  void Add(std::uint32_t id, WindowsVideoControlDetails* record) EXCLUDES(mutex_);
+  void Add(std::uint32_t id, WindowsVideoControlDetails* record) ORVEX_EXCLUDES(mutex_);
   // Two registrations may share an id (each presenter class counts its own ids). The presenter
   // clears its record's callbacks before it deregisters, so the entry under `id` whose callbacks
   // are cleared is the one being removed; without such an entry, the oldest under `id`.
-  void Remove(std::uint32_t id) EXCLUDES(mutex_);
+  void Remove(std::uint32_t id) ORVEX_EXCLUDES(mutex_);
 
-  std::vector<RegistrationCall> Calls() const EXCLUDES(mutex_);
-  std::vector<Registration> Active() const EXCLUDES(mutex_);
-  std::size_t ActiveCount() const EXCLUDES(mutex_);
-  WindowsVideoControlDetails* Find(std::uint32_t id) const EXCLUDES(mutex_);
-  void Clear() EXCLUDES(mutex_);
+  std::vector<RegistrationCall> Calls() const ORVEX_EXCLUDES(mutex_);
+  std::vector<Registration> Active() const ORVEX_EXCLUDES(mutex_);
+  std::size_t ActiveCount() const ORVEX_EXCLUDES(mutex_);
+  WindowsVideoControlDetails* Find(std::uint32_t id) const ORVEX_EXCLUDES(mutex_);
+  void Clear() ORVEX_EXCLUDES(mutex_);
 
-  void AddListener(RegistrationListener* listener) EXCLUDES(mutex_);
+  void AddListener(RegistrationListener* listener) ORVEX_EXCLUDES(mutex_);
   // Once this returns the listener is not called again: it waits for notifications in flight on
   // other threads (so it must not be called while holding a lock that a listener takes).
-  void RemoveListener(RegistrationListener* listener) EXCLUDES(mutex_);
+  void RemoveListener(RegistrationListener* listener) ORVEX_EXCLUDES(mutex_);
 
  private:
   RegistrationList() = default;
 
   enum class Event : std::uint8_t { kAdded, kRemoving };
-  void Notify(Event event, const Registration& registration) EXCLUDES(mutex_);
-  bool NotifyingOnOtherThreads() const REQUIRES(mutex_);
+  void Notify(Event event, const Registration& registration) ORVEX_EXCLUDES(mutex_);
+  bool NotifyingOnOtherThreads() const ORVEX_REQUIRES(mutex_);
 
   mutable Mutex mutex_;
-  std::vector<Registration> active_ GUARDED_BY(mutex_);  // oldest first
-  std::vector<RegistrationCall> calls_ GUARDED_BY(mutex_);
-  std::vector<RegistrationListener*> listeners_ GUARDED_BY(mutex_);
+  std::vector<Registration> active_ ORVEX_GUARDED_BY(mutex_);  // oldest first
+  std::vector<RegistrationCall> calls_ ORVEX_GUARDED_BY(mutex_);
+  std::vector<RegistrationListener*> listeners_ ORVEX_GUARDED_BY(mutex_);
   // The threads now calling listeners, one entry per notification in flight.
-  std::vector<std::thread::id> notifying_ GUARDED_BY(mutex_);
+  std::vector<std::thread::id> notifying_ ORVEX_GUARDED_BY(mutex_);
   std::condition_variable_any notificationDone_;
 };
 

@@ -23,7 +23,7 @@ SampleRenderer::Format SampleEngine::FormatOf(std::uint32_t stream) const {
 
 void SampleEngine::Start() {
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     if (listening_)
       return;
     listening_ = true;
@@ -37,7 +37,7 @@ void SampleEngine::Start() {
 void SampleEngine::Stop() {
   std::vector<SampleRenderer*> running;
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     if (!listening_)
       return;
     listening_ = false;  // no renderer starts from here on
@@ -56,7 +56,7 @@ void SampleEngine::Stop() {
 void SampleEngine::OnAdded(const Registration& registration) {
   SampleRenderer* renderer;
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     if (!listening_ || Find(registration.record) != nullptr)
       return;
     const std::uint32_t stream = nextStream_++;
@@ -70,7 +70,7 @@ void SampleEngine::OnAdded(const Registration& registration) {
 void SampleEngine::OnRemoving(const Registration& registration) {
   SampleRenderer* renderer;
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     renderer = Find(registration.record);
   }
   // Joined without the engine's lock: the source thread may be inside a callback of the
@@ -88,7 +88,7 @@ SampleRenderer* SampleEngine::Find(const WindowsVideoControlDetails* record) con
 }
 
 std::vector<ControlStats> SampleEngine::Stats() const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   std::vector<ControlStats> stats;
   stats.reserve(renderers_.size());
   for (const auto& renderer : renderers_)
@@ -97,7 +97,7 @@ std::vector<ControlStats> SampleEngine::Stats() const {
 }
 
 std::size_t SampleEngine::RunningCount() const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   std::size_t running = 0;
   for (const auto& renderer : renderers_)
     running += renderer->Stopped() ? 0 : 1;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Mutex.h"
-#include "platform/ThreadAnnotations.h"
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "renderer/ControlStats.h"
 #include "renderer/EngineLog.h"
 #include "renderer/Registrations.h"
@@ -14,8 +14,8 @@
 
 namespace renderer {
 
-using platform::Mutex;
-using platform::MutexLock;
+using orvex::base::Mutex;
+using orvex::base::MutexLock;
 
 // A small video engine that really renders: for every control registered with the library it
 // runs a SampleRenderer (a moving test pattern of its own, on a thread of its own) and talks to
@@ -40,31 +40,31 @@ class SampleEngine final : public RegistrationListener {
   ~SampleEngine();
 
   // Listens for registrations and takes on those already in place.
-  void Start() EXCLUDES(mutex_);
+  void Start() ORVEX_EXCLUDES(mutex_);
   // Stops every renderer; a control still registered is told its renderer is gone. Then stops
   // listening.
-  void Stop() EXCLUDES(mutex_);
+  void Stop() ORVEX_EXCLUDES(mutex_);
 
   // Every control the engine took on, in registration order, removed ones included.
-  std::vector<ControlStats> Stats() const EXCLUDES(mutex_);
+  std::vector<ControlStats> Stats() const ORVEX_EXCLUDES(mutex_);
   // Renderers not yet stopped.
-  std::size_t RunningCount() const EXCLUDES(mutex_);
+  std::size_t RunningCount() const ORVEX_EXCLUDES(mutex_);
 
-  void OnAdded(const Registration& registration) override EXCLUDES(mutex_);
-  void OnRemoving(const Registration& registration) override EXCLUDES(mutex_);
+  void OnAdded(const Registration& registration) override ORVEX_EXCLUDES(mutex_);
+  void OnRemoving(const Registration& registration) override ORVEX_EXCLUDES(mutex_);
 
  private:
   SampleRenderer::Format FormatOf(std::uint32_t stream) const;
   // The running renderer for `record`, or null.
-  SampleRenderer* Find(const WindowsVideoControlDetails* record) const REQUIRES(mutex_);
+  SampleRenderer* Find(const WindowsVideoControlDetails* record) const ORVEX_REQUIRES(mutex_);
 
   const Options options_;
   mutable Mutex mutex_;
   // Kept until the engine goes, so that reports outlive removal; never erased, so a pointer
   // taken under the lock stays good after it.
-  std::vector<std::unique_ptr<SampleRenderer>> renderers_ GUARDED_BY(mutex_);
-  std::uint32_t nextStream_ GUARDED_BY(mutex_) = 1;
-  bool listening_ GUARDED_BY(mutex_) = false;
+  std::vector<std::unique_ptr<SampleRenderer>> renderers_ ORVEX_GUARDED_BY(mutex_);
+  std::uint32_t nextStream_ ORVEX_GUARDED_BY(mutex_) = 1;
+  bool listening_ ORVEX_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace renderer

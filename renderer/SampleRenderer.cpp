@@ -48,7 +48,7 @@ SampleRenderer::SampleRenderer(std::uint32_t stream, const Registration& registr
       pattern_(stream, format.width, format.height),
       sink_(std::move(sink)),
       drawing_(std::size_t{format.width} * format.height) {
-  MutexLock lock(frameMutex_);
+  orvex::base::MutexLock lock(frameMutex_);
   newest_.resize(drawing_.size());
 }
 
@@ -57,18 +57,18 @@ SampleRenderer::~SampleRenderer() {
 }
 
 void SampleRenderer::Start() {
-  MutexLock lock(lifeMutex_);
+  orvex::base::MutexLock lock(lifeMutex_);
   if (thread_.joinable() || stopped_)
     return;
   thread_ = std::thread([this] { Run(); });
 }
 
 void SampleRenderer::Stop(bool withdraw) {
-  MutexLock lock(lifeMutex_);
+  orvex::base::MutexLock lock(lifeMutex_);
   if (stopped_)
     return;
   {
-    MutexLock wake(wakeMutex_);
+    orvex::base::MutexLock wake(wakeMutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -77,7 +77,7 @@ void SampleRenderer::Stop(bool withdraw) {
   if (withdraw)
     CallRegisterRenderParamsChanged(record_, nullptr);
   {
-    MutexLock render(renderMutex_);
+    orvex::base::MutexLock render(renderMutex_);
     retired_ = true;
     if (renderTarget_ != nullptr) {
       renderTarget_->Release();
@@ -100,7 +100,7 @@ void SampleRenderer::Run() {
   for (std::uint64_t frame = 1;; ++frame) {
     pattern_.Draw(frame, drawing_.data(), format_.width);
     {
-      MutexLock lock(frameMutex_);
+      orvex::base::MutexLock lock(frameMutex_);
       newest_.swap(drawing_);
       newestFrame_ = frame;
     }
@@ -133,7 +133,7 @@ void SampleRenderer::DeliverRenderTarget() {
   platform::d3d9::Surface* target = platform::d3d9::Surface::Create(width, height);
   target->Fill(0xFF000000u);
   {
-    MutexLock lock(renderMutex_);
+    orvex::base::MutexLock lock(renderMutex_);
     renderTarget_ = target;
   }
   surfacesCreated_.fetch_add(1);
@@ -146,7 +146,7 @@ void SampleRenderer::DeliverRenderTarget() {
 }
 
 bool SampleRenderer::SleepUntil(Clock::time_point deadline) {
-  MutexLock lock(wakeMutex_);
+  orvex::base::MutexLock lock(wakeMutex_);
   while (!stopping_ && Clock::now() < deadline)
     wake_.wait_until(wakeMutex_, deadline);
   return !stopping_;
@@ -181,7 +181,7 @@ std::int32_t SampleRenderer::renderFrame(std::uint32_t width, std::uint32_t heig
 }
 
 std::int32_t SampleRenderer::RenderIntoTarget() {
-  MutexLock render(renderMutex_);
+  orvex::base::MutexLock render(renderMutex_);
   if (retired_)
     return kErrorStopped;
   const std::intptr_t window = Window();
@@ -190,7 +190,7 @@ std::int32_t SampleRenderer::RenderIntoTarget() {
   renderedWindow_.store(window);
   if (renderTarget_ == nullptr)
     return 0;  // not announced yet: nothing to render into
-  MutexLock frame(frameMutex_);
+  orvex::base::MutexLock frame(frameMutex_);
   if (newestFrame_ == 0 || newestFrame_ == renderedFrame_)
     return 0;
   if (!DrawInto(renderTarget_, newest_, format_.width, format_.height))
@@ -202,7 +202,7 @@ std::int32_t SampleRenderer::RenderIntoTarget() {
 std::int32_t SampleRenderer::RenderIntoPool(std::uint32_t width, std::uint32_t height) {
   platform::d3d9::Surface* surface = nullptr;
   {
-    MutexLock render(renderMutex_);
+    orvex::base::MutexLock render(renderMutex_);
     if (retired_)
       return kErrorStopped;
     const std::intptr_t window = Window();
@@ -213,7 +213,7 @@ std::int32_t SampleRenderer::RenderIntoPool(std::uint32_t width, std::uint32_t h
       return 0;  // nowhere to show a picture
     std::uint64_t frame;
     {
-      MutexLock lock(frameMutex_);
+      orvex::base::MutexLock lock(frameMutex_);
       frame = newestFrame_;
     }
     if (frame == 0 ||
@@ -228,7 +228,7 @@ std::int32_t SampleRenderer::RenderIntoPool(std::uint32_t width, std::uint32_t h
       return 0;
     }
     {
-      MutexLock lock(frameMutex_);
+      orvex::base::MutexLock lock(frameMutex_);
       if (!DrawInto(surface, newest_, format_.width, format_.height))
         return kErrorNoSurface;
       renderedFrame_ = newestFrame_;
@@ -254,7 +254,7 @@ void SampleRenderer::log(std::int32_t level, const char* format, ...) {
   EngineLogLine line{stream_, type_, id_, level, FormatLine(format, args)};
   va_end(args);
   {
-    MutexLock lock(logMutex_);
+    orvex::base::MutexLock lock(logMutex_);
     ++logLines_[level];
   }
   if (sink_)
@@ -281,7 +281,7 @@ ControlStats SampleRenderer::Stats() const {
   stats.screenWidth = screenWidth_.load();
   stats.screenHeight = screenHeight_.load();
   stats.removed = Stopped();
-  MutexLock lock(logMutex_);
+  orvex::base::MutexLock lock(logMutex_);
   stats.logLinesByLevel.assign(logLines_.begin(), logLines_.end());
   return stats;
 }

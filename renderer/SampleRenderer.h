@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
-#include "platform/Mutex.h"
-#include "platform/ThreadAnnotations.h"
 #include "renderer/ControlStats.h"
 #include "renderer/EngineLog.h"
 #include "renderer/Registrations.h"
@@ -22,8 +22,8 @@ class Surface;
 
 namespace renderer {
 
-using platform::Mutex;
-using platform::MutexLock;
+using orvex::base::Mutex;
+using orvex::base::MutexLock;
 
 using ORVEX::WindowsVideoControl::HWND;
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;
@@ -65,11 +65,11 @@ class SampleRenderer final : public IWindowsVideoControl {
   WindowsVideoControlDetails* Record() const noexcept { return record_; }
 
   // Starts the source thread; once only.
-  void Start() EXCLUDES(lifeMutex_);
+  void Start() ORVEX_EXCLUDES(lifeMutex_);
   // Stops the source thread, waits for it, and gives up the engine's surfaces; renderFrame
   // answers kErrorStopped from then on. With `withdraw`, first tells the still registered
   // control that this renderer is gone. Later calls do nothing.
-  void Stop(bool withdraw) EXCLUDES(lifeMutex_);
+  void Stop(bool withdraw) ORVEX_EXCLUDES(lifeMutex_);
   // Any thread, without waiting for a Stop in progress.
   bool Stopped() const noexcept { return stoppedFlag_.load(); }
 
@@ -82,14 +82,15 @@ class SampleRenderer final : public IWindowsVideoControl {
 
  private:
   // Source thread.
-  void Run() EXCLUDES(renderMutex_, frameMutex_, wakeMutex_);
-  void DeliverRenderTarget() EXCLUDES(renderMutex_);
+  void Run() ORVEX_EXCLUDES(renderMutex_, frameMutex_, wakeMutex_);
+  void DeliverRenderTarget() ORVEX_EXCLUDES(renderMutex_);
   // Waits until `deadline` or until Stop; false once stopping.
-  bool SleepUntil(std::chrono::steady_clock::time_point deadline) EXCLUDES(wakeMutex_);
+  bool SleepUntil(std::chrono::steady_clock::time_point deadline) ORVEX_EXCLUDES(wakeMutex_);
 
   // renderFrame's two kinds; the DXVA-HD one delivers the surface it drew after unlocking.
-  std::int32_t RenderIntoTarget() EXCLUDES(renderMutex_);
-  std::int32_t RenderIntoPool(std::uint32_t width, std::uint32_t height) EXCLUDES(renderMutex_);
+  std::int32_t RenderIntoTarget() ORVEX_EXCLUDES(renderMutex_);
+  std::int32_t RenderIntoPool(std::uint32_t width, std::uint32_t height)
+      ORVEX_EXCLUDES(renderMutex_);
   // The window set with setWindow, else the one the control writes into its record.
   std::intptr_t Window() const;
 
@@ -103,15 +104,15 @@ class SampleRenderer final : public IWindowsVideoControl {
 
   // Start and Stop.
   mutable Mutex lifeMutex_;
-  std::thread thread_ GUARDED_BY(lifeMutex_);
-  bool stopped_ GUARDED_BY(lifeMutex_) = false;
+  std::thread thread_ ORVEX_GUARDED_BY(lifeMutex_);
+  bool stopped_ ORVEX_GUARDED_BY(lifeMutex_) = false;
   // stopped_ for readers that must not wait for Stop.
   std::atomic<bool> stoppedFlag_{false};
 
   // Stop wakes the sleeping source thread through these.
   Mutex wakeMutex_;
   std::condition_variable_any wake_;
-  bool stopping_ GUARDED_BY(wakeMutex_) = false;
+  bool stopping_ ORVEX_GUARDED_BY(wakeMutex_) = false;
 
   // The frame being drawn: the source thread's alone.
   std::vector<std::uint32_t> drawing_;
@@ -119,18 +120,18 @@ class SampleRenderer final : public IWindowsVideoControl {
   // What renderFrame draws into, and what it drew last. Taken by frames, by the source thread
   // to install the render target, and by Stop; never held while calling the control.
   Mutex renderMutex_;
-  platform::d3d9::Surface* renderTarget_ GUARDED_BY(renderMutex_) = nullptr;  // type 1
-  SurfacePool pool_ GUARDED_BY(renderMutex_){kPoolCapacity};                  // type 4
-  std::uint64_t renderedFrame_ GUARDED_BY(renderMutex_) = 0;
-  std::uint32_t renderedWidth_ GUARDED_BY(renderMutex_) = 0;
-  std::uint32_t renderedHeight_ GUARDED_BY(renderMutex_) = 0;
-  bool retired_ GUARDED_BY(renderMutex_) = false;
+  platform::d3d9::Surface* renderTarget_ ORVEX_GUARDED_BY(renderMutex_) = nullptr;  // type 1
+  SurfacePool pool_ ORVEX_GUARDED_BY(renderMutex_){kPoolCapacity};                  // type 4
+  std::uint64_t renderedFrame_ ORVEX_GUARDED_BY(renderMutex_) = 0;
+  std::uint32_t renderedWidth_ ORVEX_GUARDED_BY(renderMutex_) = 0;
+  std::uint32_t renderedHeight_ ORVEX_GUARDED_BY(renderMutex_) = 0;
+  bool retired_ ORVEX_GUARDED_BY(renderMutex_) = false;
 
   // The newest finished frame (number 0: none yet). The source thread holds the lock only to
   // swap buffers; renderFrame holds it while it copies the frame out, after renderMutex_.
-  mutable Mutex frameMutex_ ACQUIRED_AFTER(renderMutex_);
-  std::vector<std::uint32_t> newest_ GUARDED_BY(frameMutex_);
-  std::uint64_t newestFrame_ GUARDED_BY(frameMutex_) = 0;
+  mutable Mutex frameMutex_ ORVEX_ACQUIRED_AFTER(renderMutex_);
+  std::vector<std::uint32_t> newest_ ORVEX_GUARDED_BY(frameMutex_);
+  std::uint64_t newestFrame_ ORVEX_GUARDED_BY(frameMutex_) = 0;
 
   // What the control set; any thread.
   std::atomic<std::intptr_t> window_{0};
@@ -149,7 +150,7 @@ class SampleRenderer final : public IWindowsVideoControl {
   std::atomic<std::intptr_t> renderedWindow_{0};
 
   mutable Mutex logMutex_;
-  std::map<std::int32_t, std::uint64_t> logLines_ GUARDED_BY(logMutex_);
+  std::map<std::int32_t, std::uint64_t> logLines_ ORVEX_GUARDED_BY(logMutex_);
 };
 
 }  // namespace renderer

@@ -24,7 +24,7 @@ ScriptableRenderer::Call MakeCall(ScriptableRenderer::Op op, std::int32_t result
 }  // namespace
 
 std::int32_t ScriptableRenderer::setScreenSize(std::uint32_t width, std::uint32_t height) {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   const std::int32_t result = Answer(Op::kSetScreenSize);
   if (Count(Op::kSetScreenSize)) {
     Call call = MakeCall(Op::kSetScreenSize, result);
@@ -36,7 +36,7 @@ std::int32_t ScriptableRenderer::setScreenSize(std::uint32_t width, std::uint32_
 }
 
 std::int32_t ScriptableRenderer::setWindow(HWND window) {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   const std::int32_t result = Answer(Op::kSetWindow);
   if (Count(Op::kSetWindow)) {
     Call call = MakeCall(Op::kSetWindow, result);
@@ -50,7 +50,7 @@ std::int32_t ScriptableRenderer::renderFrame(std::uint32_t width, std::uint32_t 
   std::shared_ptr<const RenderHook> hook;
   std::int32_t result;
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     result = Answer(Op::kRenderFrame);
     if (Count(Op::kRenderFrame)) {
       Call call = MakeCall(Op::kRenderFrame, result);
@@ -67,7 +67,7 @@ std::int32_t ScriptableRenderer::renderFrame(std::uint32_t width, std::uint32_t 
 
 void ScriptableRenderer::log(std::int32_t level, const char* format, ...) {
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     if (!recording_) {
       ++counts_[Index(Op::kLog)];
       return;
@@ -85,7 +85,7 @@ void ScriptableRenderer::log(std::int32_t level, const char* format, ...) {
 
 void ScriptableRenderer::SetResults(Op op, std::vector<std::int32_t> results,
                                     std::int32_t otherwise) {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   results_[Index(op)] = std::move(results);
   nextResult_[Index(op)] = 0;
   otherwise_[Index(op)] = otherwise;
@@ -94,17 +94,17 @@ void ScriptableRenderer::SetResults(Op op, std::vector<std::int32_t> results,
 void ScriptableRenderer::OnRenderFrame(
     std::function<void(std::uint32_t width, std::uint32_t height)> hook) {
   auto shared = std::make_shared<const RenderHook>(std::move(hook));
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   renderHook_ = std::move(shared);
 }
 
 std::vector<ScriptableRenderer::Call> ScriptableRenderer::Calls() const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   return calls_;
 }
 
 std::vector<ScriptableRenderer::Call> ScriptableRenderer::Calls(Op op) const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   std::vector<Call> calls;
   for (const Call& call : calls_) {
     if (call.op == op)
@@ -114,12 +114,12 @@ std::vector<ScriptableRenderer::Call> ScriptableRenderer::Calls(Op op) const {
 }
 
 std::size_t ScriptableRenderer::CallCount(Op op) const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   return counts_[Index(op)];
 }
 
 std::vector<std::string> ScriptableRenderer::LogLines() const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   std::vector<std::string> lines;
   for (const Call& call : calls_) {
     if (call.op == Op::kLog)
@@ -129,7 +129,7 @@ std::vector<std::string> ScriptableRenderer::LogLines() const {
 }
 
 std::vector<std::string> ScriptableRenderer::LogLines(std::int32_t level) const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   std::vector<std::string> lines;
   for (const Call& call : calls_) {
     if (call.op == Op::kLog && call.level == level)
@@ -139,14 +139,14 @@ std::vector<std::string> ScriptableRenderer::LogLines(std::int32_t level) const 
 }
 
 void ScriptableRenderer::ClearCalls() {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   calls_.clear();
   for (std::size_t& count : counts_)
     count = 0;
 }
 
 void ScriptableRenderer::SetRecording(bool on) {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   recording_ = on;
 }
 
@@ -163,7 +163,7 @@ bool ScriptableRenderer::Count(Op op) {
 }
 
 void ScriptableRenderer::Record(Call call) {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   ++counts_[Index(call.op)];
   calls_.push_back(std::move(call));
 }

@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
-#include "platform/Mutex.h"
-#include "platform/ThreadAnnotations.h"
 
 namespace renderer {
 
-using platform::Mutex;
-using platform::MutexLock;
+using orvex::base::Mutex;
+using orvex::base::MutexLock;
 
 using ORVEX::WindowsVideoControl::HWND;
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;
@@ -67,21 +67,21 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   using RenderHook = std::function<void(std::uint32_t, std::uint32_t)>;
   static constexpr std::size_t kOps = 4;
 
-  std::int32_t Answer(Op op) REQUIRES(mutex_);
-  void Record(Call call) EXCLUDES(mutex_);
+  std::int32_t Answer(Op op) ORVEX_REQUIRES(mutex_);
+  void Record(Call call) ORVEX_EXCLUDES(mutex_);
   // Counts the call; with recording on, returns true and the caller records it.
-  bool Count(Op op) REQUIRES(mutex_);
+  bool Count(Op op) ORVEX_REQUIRES(mutex_);
 
   mutable Mutex mutex_;
-  bool recording_ GUARDED_BY(mutex_) = true;
+  bool recording_ ORVEX_GUARDED_BY(mutex_) = true;
   // The script per op: results_[op] handed out from nextResult_[op] on, then otherwise_[op].
-  std::vector<std::int32_t> results_[kOps] GUARDED_BY(mutex_);
-  std::size_t nextResult_[kOps] GUARDED_BY(mutex_) = {};
-  std::int32_t otherwise_[kOps] GUARDED_BY(mutex_) = {};
+  std::vector<std::int32_t> results_[kOps] ORVEX_GUARDED_BY(mutex_);
+  std::size_t nextResult_[kOps] ORVEX_GUARDED_BY(mutex_) = {};
+  std::int32_t otherwise_[kOps] ORVEX_GUARDED_BY(mutex_) = {};
   // Shared so that renderFrame can take it and run it outside the lock without copying it.
-  std::shared_ptr<const RenderHook> renderHook_ GUARDED_BY(mutex_);
-  std::vector<Call> calls_ GUARDED_BY(mutex_);
-  std::size_t counts_[kOps] GUARDED_BY(mutex_) = {};
+  std::shared_ptr<const RenderHook> renderHook_ ORVEX_GUARDED_BY(mutex_);
+  std::vector<Call> calls_ ORVEX_GUARDED_BY(mutex_);
+  std::size_t counts_[kOps] ORVEX_GUARDED_BY(mutex_) = {};
 };
 
 }  // namespace renderer

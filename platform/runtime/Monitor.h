@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ThreadAnnotations.h"
+#include "base/ThreadAnnotations.h"
 
 namespace platform::runtime {
 
@@ -13,9 +13,9 @@ namespace platform::runtime {
 // contract of std::recursive_timed_mutex. It is built on std::mutex and a condition variable
 // because ThreadSanitizer does not see the timed acquisitions of the standard timed mutexes
 // (pthread_mutex_clocklock) and would then report every Exit after a TryEnter.
-class CAPABILITY("monitor") Monitor {
+class ORVEX_CAPABILITY("monitor") Monitor {
  public:
-  void Enter() ACQUIRE() {
+  void Enter() ORVEX_ACQUIRE() {
     std::unique_lock lock(mutex_);
     if (Reenter())
       return;
@@ -23,7 +23,7 @@ class CAPABILITY("monitor") Monitor {
     Take();
   }
 
-  bool TryEnter(std::chrono::milliseconds timeout) TRY_ACQUIRE(true) {
+  bool TryEnter(std::chrono::milliseconds timeout) ORVEX_TRY_ACQUIRE(true) {
     std::unique_lock lock(mutex_);
     if (Reenter())
       return true;
@@ -33,7 +33,7 @@ class CAPABILITY("monitor") Monitor {
     return true;
   }
 
-  void Exit() RELEASE() {
+  void Exit() ORVEX_RELEASE() {
     {
       std::lock_guard lock(mutex_);
       if (--depth_ != 0)
@@ -63,10 +63,12 @@ class CAPABILITY("monitor") Monitor {
 };
 
 // Holds a monitor for a scope (Monitor.Enter ... finally Monitor.Exit).
-class SCOPED_CAPABILITY MonitorLock {
+class ORVEX_SCOPED_CAPABILITY MonitorLock {
  public:
-  explicit MonitorLock(Monitor& monitor) ACQUIRE(monitor) : monitor_(monitor) { monitor_.Enter(); }
-  ~MonitorLock() RELEASE() { monitor_.Exit(); }
+  explicit MonitorLock(Monitor& monitor) ORVEX_ACQUIRE(monitor) : monitor_(monitor) {
+    monitor_.Enter();
+  }
+  ~MonitorLock() ORVEX_RELEASE() { monitor_.Exit(); }
   MonitorLock(const MonitorLock&) = delete;
   MonitorLock& operator=(const MonitorLock&) = delete;
 

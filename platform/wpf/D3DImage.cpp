@@ -109,12 +109,12 @@ void D3DImage::AddDirtyRect(Int32Rect /*rect: the whole back buffer is presented
 }
 
 D3DImage::FrontBuffer D3DImage::CopyFrontBuffer() const {
-  MutexLock lock(frontMutex_);
+  orvex::base::MutexLock lock(frontMutex_);
   return front_;
 }
 
 void D3DImage::HoldForCopy() {
-  MutexLock lock(availabilityMutex_);
+  orvex::base::MutexLock lock(availabilityMutex_);
   if (availability_ == Availability::kOwnedByLock && std::this_thread::get_id() == thread_) {
     throw runtime::InvalidOperationException(
         "HoldForCopy on the image's own thread while it is locked would never return.");
@@ -126,7 +126,7 @@ void D3DImage::HoldForCopy() {
 
 void D3DImage::ReleaseCopy() {
   {
-    MutexLock lock(availabilityMutex_);
+    orvex::base::MutexLock lock(availabilityMutex_);
     if (availability_ != Availability::kHeldForCopy) {
       throw runtime::InvalidOperationException("The image is not held for a copy.");
     }
@@ -143,7 +143,7 @@ void D3DImage::RequireLock(const char* operation) const {
 }
 
 bool D3DImage::AcquireImage(const std::chrono::steady_clock::time_point* deadline) {
-  MutexLock lock(availabilityMutex_);
+  orvex::base::MutexLock lock(availabilityMutex_);
   while (availability_ != Availability::kFree) {
     if (deadline == nullptr) {
       availabilityChanged_.wait(availabilityMutex_);
@@ -159,7 +159,7 @@ bool D3DImage::AcquireImage(const std::chrono::steady_clock::time_point* deadlin
 
 void D3DImage::ReleaseImage() {
   {
-    MutexLock lock(availabilityMutex_);
+    orvex::base::MutexLock lock(availabilityMutex_);
     availability_ = Availability::kFree;
   }
   availabilityChanged_.notify_all();
@@ -169,7 +169,7 @@ void D3DImage::PresentIfDirty() {
   if (!dirty_)
     return;
   dirty_ = false;
-  MutexLock lock(frontMutex_);
+  orvex::base::MutexLock lock(frontMutex_);
   if (backBuffer_ == 0) {
     // Nothing attached: composition shows nothing (capacity kept for the next surface).
     front_.width = 0;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Mutex.h"
-#include "platform/ThreadAnnotations.h"
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "platform/wpf/ImageSource.h"
 
 namespace platform::wpf {
@@ -72,7 +72,7 @@ class D3DImage : public ImageSource {
     std::int32_t height = 0;
     std::vector<std::uint32_t> pixels;
   };
-  FrontBuffer CopyFrontBuffer() const EXCLUDES(frontMutex_);
+  FrontBuffer CopyFrontBuffer() const ORVEX_EXCLUDES(frontMutex_);
 
   // Counts for tests and the sample application.
   struct Stats {
@@ -94,9 +94,9 @@ class D3DImage : public ImageSource {
   // buffer; Lock waits and TryLock times out until ReleaseCopy. Like that copy, it waits while
   // a lock span owns the image (on the image's own thread, where that wait could never end, it
   // is an InvalidOperationException instead), and while another copy holds it.
-  void HoldForCopy() EXCLUDES(availabilityMutex_);
+  void HoldForCopy() ORVEX_EXCLUDES(availabilityMutex_);
   // InvalidOperationException when the image is not held for a copy.
-  void ReleaseCopy() EXCLUDES(availabilityMutex_);
+  void ReleaseCopy() ORVEX_EXCLUDES(availabilityMutex_);
 
  private:
   enum class Availability : std::uint8_t { kFree, kOwnedByLock, kHeldForCopy };
@@ -104,9 +104,9 @@ class D3DImage : public ImageSource {
   void RequireLock(const char* operation) const;
   // Waits until the image is free and takes it for the lock span; false if `deadline` passed.
   bool AcquireImage(const std::chrono::steady_clock::time_point* deadline)
-      EXCLUDES(availabilityMutex_);
-  void ReleaseImage() EXCLUDES(availabilityMutex_);
-  void PresentIfDirty() EXCLUDES(frontMutex_);
+      ORVEX_EXCLUDES(availabilityMutex_);
+  void ReleaseImage() ORVEX_EXCLUDES(availabilityMutex_);
+  void PresentIfDirty() ORVEX_EXCLUDES(frontMutex_);
 
   // These fields belong to the image's thread (the UI thread).
   const double dpiX_;
@@ -121,12 +121,12 @@ class D3DImage : public ImageSource {
   Stats stats_;
 
   // The image's availability, shared with whoever holds it for a copy.
-  mutable Mutex availabilityMutex_;
+  mutable orvex::base::Mutex availabilityMutex_;
   std::condition_variable_any availabilityChanged_;
-  Availability availability_ GUARDED_BY(availabilityMutex_) = Availability::kFree;
+  Availability availability_ ORVEX_GUARDED_BY(availabilityMutex_) = Availability::kFree;
 
-  mutable Mutex frontMutex_;
-  FrontBuffer front_ GUARDED_BY(frontMutex_);
+  mutable orvex::base::Mutex frontMutex_;
+  FrontBuffer front_ ORVEX_GUARDED_BY(frontMutex_);
 };
 
 }  // namespace platform::wpf

@@ -11,8 +11,8 @@ namespace platform::wpf {
 namespace {
 // Every dispatcher ever made, so that they stay reachable for the process's life (also those
 // of threads that have ended). Never destroyed.
-Mutex& RegistryMutex() {
-  static Mutex* mutex = new Mutex;
+orvex::base::Mutex& RegistryMutex() {
+  static orvex::base::Mutex* mutex = new orvex::base::Mutex;
   return *mutex;
 }
 std::vector<Dispatcher*>& Registry() {
@@ -25,7 +25,7 @@ Dispatcher& Dispatcher::CurrentDispatcher() {
   thread_local Dispatcher* current = nullptr;
   if (current == nullptr) {
     current = new Dispatcher();
-    MutexLock lock(RegistryMutex());
+    orvex::base::MutexLock lock(RegistryMutex());
     Registry().push_back(current);
   }
   return *current;
@@ -37,7 +37,7 @@ void Dispatcher::BeginInvoke(DispatcherPriority priority, Work work) {
   runtime::Ref<runtime::Object> keepAlive;
   if (runtime::Object* owner = work.Owner())
     keepAlive = runtime::RefFromThis(owner);
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   queue_.push_back(Item{priority, work, std::move(keepAlive)});
   pending_.store(queue_.size());
 }
@@ -51,7 +51,7 @@ std::size_t Dispatcher::ProcessQueue() {
     return 0;
   std::deque<Item> batch;
   {
-    MutexLock lock(mutex_);
+    orvex::base::MutexLock lock(mutex_);
     batch.swap(queue_);
     pending_.store(0);
   }
@@ -67,7 +67,7 @@ std::size_t Dispatcher::ProcessQueue() {
       item.work();
     } catch (...) {
       // What did not run yet goes back to the front of the queue, in order.
-      MutexLock lock(mutex_);
+      orvex::base::MutexLock lock(mutex_);
       queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()),
                     std::make_move_iterator(batch.end()));
       pending_.store(queue_.size());
@@ -80,7 +80,7 @@ std::size_t Dispatcher::ProcessQueue() {
 }
 
 std::size_t Dispatcher::PendingCount() const {
-  MutexLock lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   return queue_.size();
 }
 

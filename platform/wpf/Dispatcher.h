@@ -5,8 +5,8 @@
 #include <deque>
 #include <thread>
 
-#include "platform/Mutex.h"
-#include "platform/ThreadAnnotations.h"
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Object.h"
 
@@ -25,7 +25,7 @@ class Dispatcher {
   static Dispatcher& CurrentDispatcher();
 
   // Any thread; returns at once. An empty delegate is an ArgumentException.
-  void BeginInvoke(DispatcherPriority priority, Work work) EXCLUDES(mutex_);
+  void BeginInvoke(DispatcherPriority priority, Work work) ORVEX_EXCLUDES(mutex_);
   // Whether the calling thread is this dispatcher's thread.
   bool CheckAccess() const noexcept { return std::this_thread::get_id() == thread_; }
 
@@ -33,9 +33,9 @@ class Dispatcher {
   // returns how many items ran. Work queued while it runs waits for the next call. If a work item
   // throws, the items after it stay queued and the exception goes on to the caller. Another
   // thread's call is an InvalidOperationException. With nothing queued it takes no lock.
-  std::size_t ProcessQueue() EXCLUDES(mutex_);
+  std::size_t ProcessQueue() ORVEX_EXCLUDES(mutex_);
   // Any thread.
-  std::size_t PendingCount() const EXCLUDES(mutex_);
+  std::size_t PendingCount() const ORVEX_EXCLUDES(mutex_);
 
  private:
   Dispatcher() : thread_(std::this_thread::get_id()) {}
@@ -47,8 +47,8 @@ class Dispatcher {
   };
 
   const std::thread::id thread_;
-  mutable Mutex mutex_;
-  std::deque<Item> queue_ GUARDED_BY(mutex_);
+  mutable orvex::base::Mutex mutex_;
+  std::deque<Item> queue_ ORVEX_GUARDED_BY(mutex_);
   // The queue's length, also readable without the lock, so that an empty pump costs nothing.
   // Written under mutex_; a stale 0 only means the work runs at the next pump.
   std::atomic<std::size_t> pending_{0};

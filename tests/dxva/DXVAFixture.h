@@ -28,14 +28,14 @@ struct DXVAVideoControlTestAccess {
   static platform::runtime::Monitor& RendererLock(DXVAVideoControl& p) { return p._rendererLock; }
   static platform::runtime::Monitor& SurfaceLock(DXVAVideoControl& p) { return p._surfaceLock; }
   // Snapshots for assertions, taken while no other thread runs presenter code.
-  static std::intptr_t NewSurface(DXVAVideoControl& p) NO_THREAD_SAFETY_ANALYSIS {
+  static std::intptr_t NewSurface(DXVAVideoControl& p) ORVEX_NO_THREAD_SAFETY_ANALYSIS {
     return p._newSurface;
   }
-  static std::intptr_t CurrentSurface(DXVAVideoControl& p) NO_THREAD_SAFETY_ANALYSIS {
+  static std::intptr_t CurrentSurface(DXVAVideoControl& p) ORVEX_NO_THREAD_SAFETY_ANALYSIS {
     return p._currentSurface;
   }
   static ORVEX::WindowsVideoControl::IWindowsVideoControl* Renderer(DXVAVideoControl& p)
-      NO_THREAD_SAFETY_ANALYSIS {
+      ORVEX_NO_THREAD_SAFETY_ANALYSIS {
     return p._renderer.load();
   }
   static bool HandOversEmpty(DXVAVideoControl& p) {
