@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "fuzz/DXVAModel.h"
+#include "fuzz/support/PresenterDriver.h"
+#include "platform/d3d9/Surface.h"
+#include "platform/wpf/D3DImage.h"
+#include "presenters/DXVAVideoControl.h"
+
+namespace fuzz {
+
+// A DXVA-HD presenter and its model, step by step. Every delivery hands the presenter a
+// reference, as the renderer library does; the driver counts what it handed over.
+class DXVADriver final : public PresenterDriver {
+ public:
+  using Presenter = ORVEX::UI::WPF::DXVAVideoControl;
+
+  DXVADriver(Scene& scene, platform::runtime::Ref<Presenter> presenter)
+      : PresenterDriver(scene),
+        presenter_(std::move(presenter)),
+        model_(static_cast<std::uint32_t>(presenter_->Handle())) {
+    Register(static_cast<std::uint32_t>(presenter_->Handle()));
+  }
+
+  void Do(Operation operation) override {
+    switch (operation) {
+      case kAnnounce:
+      case kAnnounceNull: {
+        if (model_.cleanedUp)
+          return;
+        const bool nonNull = operation == kAnnounce;
+        model_.Announce(nonNull);
+        CallRegisterRenderParamsChanged(nonNull ? &renderer_ : nullptr);
+        return;
+      }
+      case kDeliver:
+      case kFrameNotice: {  // this presenter has no frame notice: one more delivery instead
+        const std::intptr_t s = scene_.PickSurface();
+        const auto [width, height] = scene_.DeliveredSize(s);
+        if (model_.cleanedUp)
+          return;
+        if (s != 0) {
+          reinterpret_cast<platform::d3d9::Surface*>(s)->AddRef();
+          ++handed_[s];
+        }
+        model_.Deliver(s);
+        CallVideoSurfaceUpdated(s, width, height);
+        return;
+      }
+      case kScriptRenderFrame:
+      case kScriptSetWindow: {  // setWindow's result is ignored here: script renderFrame
+        const std::int32_t result = scene_.PickResult();
+        model_.renderFrameScript.Set(result);
+        renderer_.SetResults(DXVAModel::Op::kRenderFrame, {result});
+        return;
+      }
+      case kDispose:
+        if (!presenter_)
+          return;
+        model_.CleanUp();
+        presenter_->Dispose();
+        Deregistered();
+        return;
+      case kOperations:
+        return;
+    }
+  }
+
+  void BeforeFrame() override {
+    if (presenter_)
+      model_.Frame(World());
+  }
+  void BeforePump() override {}
+  // Also after a disposal: unloading still gives back the surfaces.
+  void Unloaded() override {
+    if (model_.subscribed)
+      model_.Unload();
+  }
+  void CleanedUp() override {
+    model_.CleanUp();
+    Deregistered();
+  }
+  void Collected() override { model_.Collected(); }
+  void Drop() override { presenter_ = nullptr; }
+  bool CleanedUpAlready() const { return model_.cleanedUp; }
+
+  void Compare() override {
+    CompareCalls(model_.calls);
+    CompareRecord(model_.cleanedUp, 4, model_.recordWindow, /*hasFrameReady=*/false);
+    if (!presenter_)
+      return;
+    auto* image = static_cast<platform::wpf::D3DImage*>(presenter_->Source());
+    FUZZ_EXPECT_EQ("image created", model_.imageCreated, image != nullptr);
+    if (image != nullptr) {
+      FUZZ_EXPECT_EQ("back buffer", model_.backBuffer, image->BackBuffer());
+      FUZZ_EXPECT_EQ("dirty rectangles", model_.dirtyRects, image->GetStats().dirtyRects);
+      FUZZ_EXPECT_EQ("image dpi", model_.dpiX, image->DpiX());
+      FUZZ_EXPECT_EQ("image left locked", 0, image->LockCount());
+    }
+  }
+
+  // Handed over and not given back, plus the image's own while it shows the surface.
+  int ReferencesOn(std::intptr_t surface) const override {
+    const auto handed = handed_.find(surface);
+    const auto released = model_.released.find(surface);
+    return (handed != handed_.end() ? handed->second : 0) -
+           (released != model_.released.end() ? released->second : 0) +
+           (presenter_ && surface != 0 && surface == model_.backBuffer);
+  }
+  std::int64_t ReportedBytes() const override { return model_.reportedBytes; }
+
+  void GiveBackRendererReferences() override {
+    for (std::intptr_t s : scene_.Surfaces()) {
+      const int owed = ReferencesOn(s) - (presenter_ && s == model_.backBuffer);
+      for (int i = 0; i < owed; ++i)
+        reinterpret_cast<platform::d3d9::Surface*>(s)->Release();
+    }
+    handed_.clear();
+    model_.released.clear();
+  }
+
+ private:
+  DXVAModel::World World() {
+    DXVAModel::World world;
+    world.inWindow = scene_.InShownWindow(*presenter_);
+    world.windowHandle = Scene::AsWindowValue(scene_.window->NativeHandle());
+    if (const platform::wpf::FrameworkElement* parent = presenter_->Parent()) {
+      world.hasParent = true;
+      world.parentWidth = parent->ActualWidth();
+      world.parentHeight = parent->ActualHeight();
+    }
+    world.deviceScale = scene_.window->DeviceScale();
+    world.rejection = [](std::intptr_t s, void* context) {
+      return static_cast<Scene*>(context)->FactsOf(s).rejection;
+    };
+    world.context = &scene_;
+    return world;
+  }
+
+  platform::runtime::Ref<Presenter> presenter_;
+  DXVAModel model_;
+  std::map<std::intptr_t, int> handed_;
+};
+
+}  // namespace fuzz

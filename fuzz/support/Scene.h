@@ -1,0 +1,215 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/WindowsVideoControlDetails.h"
+#include "fuzz/support/Check.h"
+#include "fuzz/support/FuzzInput.h"
+#include "platform/d3d9/ObjectLedger.h"
+#include "platform/d3d9/Surface.h"
+#include "platform/runtime/GC.h"
+#include "platform/runtime/GCTesting.h"
+#include "platform/runtime/Object.h"
+#include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/D3DImage.h"
+#include "platform/wpf/Dispatcher.h"
+#include "platform/wpf/Image.h"
+#include "platform/wpf/Panel.h"
+#include "platform/wpf/SystemParameters.h"
+#include "platform/wpf/Window.h"
+#include "renderer/RecordCalls.h"
+#include "renderer/Registrations.h"
+#include "renderer/ScriptableRenderer.h"
+
+namespace fuzz {
+
+// The world one presenter lives in for one input: a shown window whose content is a Canvas, the
+// scriptable renderer, a few surfaces of their own sizes, and the renderer library's side of the
+// registration. The fuzzing thread is the UI thread and also makes the renderer's calls, so an
+// input replays exactly.
+class Scene {
+ public:
+  struct Facts {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::string rejection;
+  };
+
+  static constexpr std::size_t kSurfaces = 4;
+
+  explicit Scene(FuzzInput& input) : input(input) {
+    static constexpr std::array<std::pair<double, double>, 3> kScreens{
+        {{1920, 1080}, {853.33, 480.5}, {3840, 2160}}};
+    const auto screen = kScreens[input.Below(kScreens.size())];
+    screenWidth = screen.first;
+    screenHeight = screen.second;
+    platform::wpf::testing::SetVirtualScreenSize(screenWidth, screenHeight);
+    // Every input ends with nothing registered; the list's call history need not grow.
+    renderer::Registrations::Clear();
+    pressureBase_ = platform::runtime::testing::MemoryPressureTotal();
+    liveBase_ = platform::d3d9::ObjectLedger::Instance().LiveCount();
+
+    static constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, kSurfaces> kSizes{
+        {{64, 36}, {32, 32}, {17, 9}, {64, 36}}};
+    for (std::size_t i = 0; i < kSurfaces; ++i) {
+      surfaces_[i] = platform::d3d9::Surface::Create(kSizes[i].first, kSizes[i].second);
+      facts_[i] = Facts{static_cast<std::int32_t>(kSizes[i].first),
+                        static_cast<std::int32_t>(kSizes[i].second),
+                        {}};
+    }
+
+    window = platform::runtime::New<platform::wpf::Window>();
+    window->SetWidth(640);
+    window->SetHeight(360);
+    window->SetDeviceScale(input.Below(2) ? 1.5 : 1.0);
+    canvas = platform::runtime::New<platform::wpf::Canvas>();
+    window->SetContent(canvas);
+    window->Show();
+  }
+
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  // ORVEX_FUZZ_TRACE=1 prints each step, to read a failing input.
+  void Name(const char* operation) {
+    CurrentStep().operation = operation;
+    static const bool trace = std::getenv("ORVEX_FUZZ_TRACE") != nullptr;
+    if (trace)
+      std::fprintf(stderr, "step %d: %s\n", CurrentStep().step, operation);
+  }
+
+  std::intptr_t PickSurface() {
+    const std::uint32_t i = input.Below(kSurfaces + 1);
+    return i == kSurfaces ? 0 : reinterpret_cast<std::intptr_t>(surfaces_[i]);
+  }
+  // The size delivered with a surface: its own, or one that differs from it.
+  std::pair<std::int32_t, std::int32_t> DeliveredSize(std::intptr_t s) {
+    const Facts& facts = FactsOf(s);
+    switch (input.Below(3)) {
+      case 0:
+        return {facts.width, facts.height};
+      case 1:
+        return {facts.width * 2 + 1, facts.height / 2};
+      default:
+        return {0, 0};
+    }
+  }
+  std::int32_t PickResult() {
+    static constexpr std::array<std::int32_t, 4> kResults{0, 5, -2147483647 - 1, 0};
+    return kResults[input.Below(kResults.size())];
+  }
+
+  std::array<std::intptr_t, kSurfaces> Surfaces() const {
+    std::array<std::intptr_t, kSurfaces> all{};
+    for (std::size_t i = 0; i < kSurfaces; ++i)
+      all[i] = reinterpret_cast<std::intptr_t>(surfaces_[i]);
+    return all;
+  }
+
+  const Facts& FactsOf(std::intptr_t s) const {
+    static const Facts kNone;
+    for (std::size_t i = 0; i < kSurfaces; ++i)
+      if (reinterpret_cast<std::intptr_t>(surfaces_[i]) == s)
+        return facts_[i];
+    return kNone;
+  }
+
+  // The image's verdict on a surface: accepted, or a message (short, long past 128 bytes, with
+  // percent signs).
+  void ChangeRejection() {
+    static const std::array<std::string, 4> kMessages{
+        "", "The surface cannot be used.", "100% of %d %s %n: " + std::string(150, 'x') + " 50%",
+        "%%"};
+    const std::uint32_t i = input.Below(kSurfaces);
+    const std::string& message = kMessages[input.Below(kMessages.size())];
+    surfaces_[i]->SetRejection(message);
+    facts_[i].rejection = message;
+  }
+
+  void Resize() {
+    static constexpr std::array<std::pair<double, double>, 3> kSizes{
+        {{640, 360}, {333.3, 200}, {1000, 100}}};
+    const auto size = kSizes[input.Below(kSizes.size())];
+    window->SetWidth(size.first);
+    window->SetHeight(size.second);
+  }
+  void ChangeDeviceScale() {
+    static constexpr std::array<double, 3> kScales{1.0, 1.25, 2.3};
+    window->SetDeviceScale(kScales[input.Below(kScales.size())]);
+  }
+
+  bool InShownWindow(const platform::wpf::FrameworkElement& element) const {
+    for (const platform::wpf::FrameworkElement* e = &element; e != nullptr; e = e->Parent())
+      if (e == canvas.get())
+        return window->IsShown();
+    return false;
+  }
+
+  static std::size_t Pump() {
+    return platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
+  }
+  static void Collect() {
+    platform::runtime::GC::Collect();
+    platform::runtime::GC::WaitForPendingFinalizers();
+    platform::runtime::GC::Collect();
+  }
+
+  // The handle as the 32-bit value the record and the log carry, widened as the platform does.
+  static std::intptr_t AsWindowValue(std::intptr_t handle) {
+    return static_cast<std::intptr_t>(static_cast<std::int32_t>(handle));
+  }
+
+  void ComparePressure(std::int64_t reported) {
+    FUZZ_EXPECT_EQ("memory pressure", reported,
+                   platform::runtime::testing::MemoryPressureTotal() - pressureBase_);
+  }
+
+  // Each surface's count: ours, plus `expected(surface)` more.
+  template <class Expected>
+  void CompareReferences(Expected expected) {
+    for (auto* s : surfaces_) {
+      s->AddRef();
+      const unsigned long count = s->Release();
+      FUZZ_EXPECT_EQ("surface references",
+                     static_cast<unsigned long>(1 + expected(reinterpret_cast<std::intptr_t>(s))),
+                     count);
+    }
+  }
+
+  // Closes the window, gives our references back and collects: every object this input made is
+  // gone, every byte reported withdrawn.
+  void Finish() {
+    window->Close();
+    Pump();
+    canvas = nullptr;
+    window = nullptr;
+    Collect();
+    Collect();
+    for (auto* s : surfaces_)
+      s->Release();
+    FUZZ_EXPECT_EQ("objects outliving the input", liveBase_,
+                   platform::d3d9::ObjectLedger::Instance().LiveCount());
+    ComparePressure(0);
+    platform::d3d9::ObjectLedger::Instance().Reset();
+  }
+
+  FuzzInput& input;
+  double screenWidth = 0;
+  double screenHeight = 0;
+  platform::runtime::Ref<platform::wpf::Window> window;
+  platform::runtime::Ref<platform::wpf::Canvas> canvas;
+
+ private:
+  std::array<platform::d3d9::Surface*, kSurfaces> surfaces_{};
+  std::array<Facts, kSurfaces> facts_{};
+  std::int64_t pressureBase_ = 0;
+  std::size_t liveBase_ = 0;
+};
+
+}  // namespace fuzz
