@@ -46,6 +46,8 @@ class DXVAModel {
   std::intptr_t recordWindow = 0;
   bool subscribed = true;
   bool unloaded = false;
+  std::intptr_t shownAtUnloading = 0;
+  std::intptr_t pendingAtUnloading = 0;
   bool cleanedUp = false;
   std::uint64_t dirtyRects = 0;
   std::int64_t reportedBytes = 0;  // since the last collection
@@ -62,8 +64,9 @@ class DXVAModel {
   // it is not released either.
   void Deliver(std::intptr_t s) {
     if (unloaded) {
-      // No frame will attach it: given back at once, unless the image still shows it.
-      if (s != 0 && s != backBuffer)
+      // No frame will attach it: given back at once. The surface shown at unloading and the one
+      // pending then were given back already; delivered again, they bring no reference.
+      if (s != 0 && s != shownAtUnloading && s != pendingAtUnloading)
         ++released[s];
       return;
     }
@@ -132,8 +135,10 @@ class DXVAModel {
       calls.push_back(LogCall(2048, "DXVAVideoControl::onUnloaded control " + Id()));
       calls.push_back(CallOf(Op::kSetWindow));
     }
-    if (newSurface != 0 && newSurface != currentSurface)
-      ++released[newSurface];
+    pendingAtUnloading = newSurface != currentSurface ? newSurface : 0;
+    shownAtUnloading = currentSurface;
+    if (pendingAtUnloading != 0)
+      ++released[pendingAtUnloading];
     newSurface = 0;
     if (currentSurface != 0)
       ++released[currentSurface];
