@@ -49,6 +49,13 @@ std::int32_t WindowNumber(ORVEX::WindowsVideoControl::HWND window) {
   return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(window));
 }
 
+// A native handle as the renderer takes it: its 32 significant bits, widened again by sign
+// extension, as the platform's handle conversion does.
+ORVEX::WindowsVideoControl::HWND As32BitHandle(std::intptr_t handle) {
+  const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(handle));
+  return reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(static_cast<std::intptr_t>(low));
+}
+
 // Unlocks the image on every way out of the draw path, once.
 class ImageLock {
  public:
@@ -249,7 +256,9 @@ void DX9ExVideoControl::drawFrame() {
     }
   }
 
-  if (_surface.load() != 0)
+  // Only with a back buffer attached: a renderer thread may have stored its first surface without
+  // raising its flag yet, and the image has nothing to mark until a frame attaches it.
+  if (_surface.load() != 0 && _d3DImage->PixelWidth() > 0 && _d3DImage->PixelHeight() > 0)
     _d3DImage->AddDirtyRect(Int32Rect{0, 0, _d3DImage->PixelWidth(), _d3DImage->PixelHeight()});
 }
 
@@ -269,9 +278,9 @@ void DX9ExVideoControl::updateWindow() {
   if (_cleanedUp.load())
     return;
   if (platform::wpf::Window* window = platform::wpf::Window::GetWindow(this)) {
-    const std::intptr_t handle = platform::wpf::WindowInteropHelper(window).Handle();
-    const auto windowHandle = reinterpret_cast<HWND>(handle);
-    if (handle != 0 && (_errorSettingWindow || windowHandle != LoadField(_holder->window))) {
+    const HWND windowHandle = As32BitHandle(platform::wpf::WindowInteropHelper(window).Handle());
+    if (windowHandle != HWND{} &&
+        (_errorSettingWindow || windowHandle != LoadField(_holder->window))) {
       MonitorLock lock(_rendererLock);
       handOverWindow(windowHandle);
     }

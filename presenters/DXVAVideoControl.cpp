@@ -291,10 +291,14 @@ bool DXVAVideoControl::createImage() {
 }
 
 DXVAVideoControl::HWND DXVAVideoControl::windowHandle() const {
+  // A presenter in no Window (also under a presented root that is not one) has window 0.
   platform::wpf::Window* window = platform::wpf::Window::GetWindow(this);
-  // As a 32-bit value: the record's window field is 32 bits wide in the renderer's ABI.
-  const auto handle =
-      static_cast<std::int32_t>(platform::wpf::WindowInteropHelper(window).Handle());
+  if (window == nullptr)
+    return HWND{};
+  // As a 32-bit value, widened again by sign extension as the platform's handle conversion does:
+  // the record's window field is 32 bits wide in the renderer's ABI.
+  const auto handle = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(platform::wpf::WindowInteropHelper(window).Handle()));
   return reinterpret_cast<HWND>(static_cast<std::intptr_t>(handle));
 }
 

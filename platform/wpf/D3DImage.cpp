@@ -15,8 +15,7 @@ d3d9::IDirect3DSurface9* AsSurface(std::intptr_t pointer) {
 }
 }  // namespace
 
-D3DImage::D3DImage(double dpiX, double dpiY)
-    : dpiX_(dpiX), dpiY_(dpiY) {
+D3DImage::D3DImage(double dpiX, double dpiY) : dpiX_(dpiX), dpiY_(dpiY) {
   if (!(dpiX > 0) || !(dpiY > 0) || std::isinf(dpiX) || std::isinf(dpiY)) {
     throw runtime::ArgumentException("The resolution must be a positive number.");
   }
