@@ -70,7 +70,7 @@ class ImageLock {
 
 }  // namespace
 
-std::uint32_t DX9ExVideoControl::sNextId = 1;
+std::atomic<std::uint32_t> DX9ExVideoControl::sNextId{1};
 
 DX9ExVideoControl::DX9ExVideoControl()
     : DX9ExVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
@@ -80,8 +80,6 @@ DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
     : _id(id),
       _image(platform::runtime::New<platform::wpf::Image>()),
       _holder(new WindowsVideoControlDetails{}) {
-  ORVEX::WindowsVideoControl::SkipZeroPresenterId(sNextId);
-
   _unloadedEventHandler = RoutedEventHandler::Bind<&DX9ExVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DX9ExVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);

@@ -87,7 +87,7 @@ std::uint32_t DevicePixels(double length, double dpi) {
 
 }  // namespace
 
-std::uint32_t DXVAVideoControl::sNextId = 1;
+std::atomic<std::uint32_t> DXVAVideoControl::sNextId{1};
 
 DXVAVideoControl::DXVAVideoControl()
     : DXVAVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
@@ -95,8 +95,6 @@ DXVAVideoControl::DXVAVideoControl()
 // The base Image is built between taking the id (the argument) and this body.
 DXVAVideoControl::DXVAVideoControl(std::uint32_t id)
     : _id(id), _holder(new WindowsVideoControlDetails{}) {
-  ORVEX::WindowsVideoControl::SkipZeroPresenterId(sNextId);
-
   _unloadedEventHandler = RoutedEventHandler::Bind<&DXVAVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DXVAVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);

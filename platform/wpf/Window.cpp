@@ -28,10 +28,26 @@ std::intptr_t NextHandle() {
 
 Window::Window() = default;
 
+namespace {
+thread_local std::function<void()> nextHandleReadSeam;
+}  // namespace
+
 WindowInteropHelper::WindowInteropHelper(Window* window) : window_(window) {
   if (window == nullptr)
     throw runtime::ArgumentNullException("Value cannot be null. (Parameter 'window')");
 }
+
+std::intptr_t WindowInteropHelper::Handle() const {
+  if (nextHandleReadSeam) [[unlikely]]
+    std::exchange(nextHandleReadSeam, nullptr)();
+  return window_->NativeHandle();
+}
+
+namespace testing {
+void OnNextHandleRead(std::function<void()> seam) {
+  nextHandleReadSeam = std::move(seam);
+}
+}  // namespace testing
 
 Window::~Window() {
   if (content_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/wpf/FrameworkElement.h"
@@ -74,10 +75,16 @@ class WindowInteropHelper {
   // ArgumentNullException for a null window.
   explicit WindowInteropHelper(Window* window);
   // The window's thread: the native handle, 0 while the window has none.
-  std::intptr_t Handle() const { return window_->NativeHandle(); }
+  std::intptr_t Handle() const;
 
  private:
   Window* window_;
 };
+
+namespace testing {
+// Runs `seam` once, on the calling thread, the next time that thread reads a window's handle
+// through WindowInteropHelper, before the handle is read: a test stops a UI thread there.
+void OnNextHandleRead(std::function<void()> seam);
+}  // namespace testing
 
 }  // namespace platform::wpf
