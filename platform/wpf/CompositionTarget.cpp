@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/Mutex.h"
+
 namespace platform::wpf {
 
 CompositionTarget::RenderingEvent CompositionTarget::Rendering;
@@ -14,14 +16,21 @@ struct Entry {
 };
 
 // One UI thread's subscribers: copy-on-write, so that a raise takes a snapshot without
-// allocating and handlers may add or remove handlers while it runs. Never destroyed, as a
-// dispatcher is not, so that subscribers stay reachable while the thread lives.
+// allocating and handlers may add or remove handlers while it runs. Kept for the process's life,
+// as a dispatcher is, also after its thread has ended: its subscribers stay reachable.
 struct Subscribers {
   std::shared_ptr<const std::vector<Entry>> entries;
 };
 
 Subscribers& ThisThreadsSubscribers() {
-  thread_local Subscribers* subscribers = new Subscribers;
+  thread_local Subscribers* subscribers = [] {
+    static orvex::base::Mutex* registryMutex = new orvex::base::Mutex;
+    static auto* registry = new std::vector<Subscribers*>;
+    auto* made = new Subscribers;
+    orvex::base::MutexLock lock(*registryMutex);
+    registry->push_back(made);
+    return made;
+  }();
   return *subscribers;
 }
 
