@@ -49,6 +49,13 @@ std::int32_t WindowNumber(ORVEX::WindowsVideoControl::HWND window) {
   return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(window));
 }
 
+// A native handle as the renderer takes it: its 32 significant bits, widened again by sign
+// extension, as the platform's handle conversion does.
+ORVEX::WindowsVideoControl::HWND As32BitHandle(std::intptr_t handle) {
+  const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(handle));
+  return reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(static_cast<std::intptr_t>(low));
+}
+
 // Unlocks the image on every way out of the draw path, once.
 class ImageLock {
  public:
@@ -63,7 +70,7 @@ class ImageLock {
 
 }  // namespace
 
-std::uint32_t DX9ExVideoControl::sNextId = 1;
+std::atomic<std::uint32_t> DX9ExVideoControl::sNextId{1};
 
 DX9ExVideoControl::DX9ExVideoControl()
     : DX9ExVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
@@ -73,8 +80,6 @@ DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
     : _id(id),
       _image(platform::runtime::New<platform::wpf::Image>()),
       _holder(new WindowsVideoControlDetails{}) {
-  ORVEX::WindowsVideoControl::SkipZeroPresenterId(sNextId);
-
   _unloadedEventHandler = RoutedEventHandler::Bind<&DX9ExVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DX9ExVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);
@@ -249,7 +254,9 @@ void DX9ExVideoControl::drawFrame() {
     }
   }
 
-  if (_surface.load() != 0)
+  // Only with a back buffer attached: a renderer thread may have stored its first surface without
+  // raising its flag yet, and the image has nothing to mark until a frame attaches it.
+  if (_surface.load() != 0 && _d3DImage->PixelWidth() > 0 && _d3DImage->PixelHeight() > 0)
     _d3DImage->AddDirtyRect(Int32Rect{0, 0, _d3DImage->PixelWidth(), _d3DImage->PixelHeight()});
 }
 
@@ -269,9 +276,9 @@ void DX9ExVideoControl::updateWindow() {
   if (_cleanedUp.load())
     return;
   if (platform::wpf::Window* window = platform::wpf::Window::GetWindow(this)) {
-    const std::intptr_t handle = platform::wpf::WindowInteropHelper(window).Handle();
-    const auto windowHandle = reinterpret_cast<HWND>(handle);
-    if (handle != 0 && (_errorSettingWindow || windowHandle != LoadField(_holder->window))) {
+    const HWND windowHandle = As32BitHandle(platform::wpf::WindowInteropHelper(window).Handle());
+    if (windowHandle != HWND{} &&
+        (_errorSettingWindow || windowHandle != LoadField(_holder->window))) {
       MonitorLock lock(_rendererLock);
       handOverWindow(windowHandle);
     }

@@ -143,7 +143,8 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   // record is gone and the UI thread does no more frame or window work.
   std::atomic<bool> _cleanedUp{false};
 
-  static std::uint32_t sNextId;  // read and advanced only by constructors, on the UI thread
+  // Taken by constructors on any UI thread, in one atomic read-and-advance that also skips 0.
+  static std::atomic<std::uint32_t> sNextId;
 };
 
 }  // namespace ORVEX::UI::WPF

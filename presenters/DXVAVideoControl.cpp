@@ -87,7 +87,7 @@ std::uint32_t DevicePixels(double length, double dpi) {
 
 }  // namespace
 
-std::uint32_t DXVAVideoControl::sNextId = 1;
+std::atomic<std::uint32_t> DXVAVideoControl::sNextId{1};
 
 DXVAVideoControl::DXVAVideoControl()
     : DXVAVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
@@ -95,8 +95,6 @@ DXVAVideoControl::DXVAVideoControl()
 // The base Image is built between taking the id (the argument) and this body.
 DXVAVideoControl::DXVAVideoControl(std::uint32_t id)
     : _id(id), _holder(new WindowsVideoControlDetails{}) {
-  ORVEX::WindowsVideoControl::SkipZeroPresenterId(sNextId);
-
   _unloadedEventHandler = RoutedEventHandler::Bind<&DXVAVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DXVAVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);
@@ -291,10 +289,14 @@ bool DXVAVideoControl::createImage() {
 }
 
 DXVAVideoControl::HWND DXVAVideoControl::windowHandle() const {
+  // A presenter in no Window (also under a presented root that is not one) has window 0.
   platform::wpf::Window* window = platform::wpf::Window::GetWindow(this);
-  // As a 32-bit value: the record's window field is 32 bits wide in the renderer's ABI.
-  const auto handle =
-      static_cast<std::int32_t>(platform::wpf::WindowInteropHelper(window).Handle());
+  if (window == nullptr)
+    return HWND{};
+  // As a 32-bit value, widened again by sign extension as the platform's handle conversion does:
+  // the record's window field is 32 bits wide in the renderer's ABI.
+  const auto handle = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(platform::wpf::WindowInteropHelper(window).Handle()));
   return reinterpret_cast<HWND>(static_cast<std::intptr_t>(handle));
 }
 

@@ -172,7 +172,8 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // frames do nothing.
   std::atomic<bool> _cleanedUp{false};
 
-  static std::uint32_t sNextId;  // read and advanced only by constructors, on the UI thread
+  // Taken by constructors on any UI thread, in one atomic read-and-advance that also skips 0.
+  static std::atomic<std::uint32_t> sNextId;
 };
 
 }  // namespace ORVEX::UI::WPF

@@ -17,6 +17,11 @@ class ArgumentException : public Exception {
   using Exception::Exception;
 };
 
+class ArgumentNullException : public ArgumentException {
+ public:
+  using ArgumentException::ArgumentException;
+};
+
 class ArgumentOutOfRangeException : public ArgumentException {
  public:
   using ArgumentException::ArgumentException;

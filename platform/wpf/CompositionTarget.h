@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/runtime/Object.h"
+#include "platform/wpf/DispatcherObject.h"
 #include "platform/wpf/Events.h"
 
 namespace platform::wpf {
@@ -17,37 +18,44 @@ struct Matrix {
 
 // The frame clock (static Rendering, raised once per composition frame on the UI thread) and a
 // presented root's composition target (its transform to device pixels).
-class CompositionTarget {
+class CompositionTarget : public DispatcherObject {
  public:
-  // Static event; keeps each subscribed handler's object alive until the handler is removed.
-  // UI thread.
+  // Static event, kept per UI thread: a handler added on a thread is raised only by that
+  // thread's frame clock, and removing it on another thread finds nothing. Keeps each
+  // subscribed handler's object alive until the handler is removed. A handler whose object is a
+  // dispatcher object is added and removed on that object's thread only
+  // (InvalidOperationException elsewhere), since it would be raised on the wrong thread.
   class RenderingEvent {
    public:
     void Add(const EventHandler& handler);
     bool Remove(const EventHandler& handler);
-    std::size_t Count() const noexcept;
+    // The calling thread's subscribers.
+    std::size_t Count() const;
 
    private:
     friend class FrameClock;
-    struct Entry {
-      EventHandler handler;
-      runtime::Ref<runtime::Object> keepAlive;
-    };
+    // The calling thread's frame: raises its subscribers in order, without allocating.
     void Raise() const;
-    std::shared_ptr<const std::vector<Entry>> entries_;
   };
   static RenderingEvent Rendering;
 
   explicit CompositionTarget(double deviceScale) : deviceScale_(deviceScale) {}
   // Device-independent units to device pixels: the display's scale on the diagonal.
-  Matrix TransformToDevice() const noexcept { return {deviceScale_, 0, 0, deviceScale_}; }
-  void SetDeviceScale(double scale) noexcept { deviceScale_ = scale; }
+  Matrix TransformToDevice() const {
+    VerifyAccess();
+    return {deviceScale_, 0, 0, deviceScale_};
+  }
+  void SetDeviceScale(double scale) {
+    VerifyAccess();
+    deviceScale_ = scale;
+  }
 
  private:
   double deviceScale_;
 };
 
-// Whoever drives composition (a test, or an application's frame loop) raises frames here.
+// Whoever drives composition (a test, or an application's frame loop) raises frames here, on
+// the UI thread whose frame it is: each thread's clock raises that thread's subscribers.
 class FrameClock {
  public:
   static void Tick() { CompositionTarget::Rendering.Raise(); }

@@ -15,8 +15,7 @@ d3d9::IDirect3DSurface9* AsSurface(std::intptr_t pointer) {
 }
 }  // namespace
 
-D3DImage::D3DImage(double dpiX, double dpiY)
-    : dpiX_(dpiX), dpiY_(dpiY), thread_(std::this_thread::get_id()) {
+D3DImage::D3DImage(double dpiX, double dpiY) : dpiX_(dpiX), dpiY_(dpiY) {
   if (!(dpiX > 0) || !(dpiY > 0) || std::isinf(dpiX) || std::isinf(dpiY)) {
     throw runtime::ArgumentException("The resolution must be a positive number.");
   }
@@ -29,6 +28,7 @@ D3DImage::~D3DImage() {
 }
 
 void D3DImage::Lock() {
+  VerifyAccess();
   ++stats_.locks;
   if (!ownsImage_)
     ownsImage_ = AcquireImage(nullptr);
@@ -36,6 +36,7 @@ void D3DImage::Lock() {
 }
 
 bool D3DImage::TryLock(Duration timeout) {
+  VerifyAccess();
   ++stats_.tryLocks;
   if (!ownsImage_) {
     const auto deadline = std::chrono::steady_clock::now() + timeout.timeSpan;
@@ -49,6 +50,7 @@ bool D3DImage::TryLock(Duration timeout) {
 }
 
 void D3DImage::Unlock() {
+  VerifyAccess();
   if (lockCount_ == 0) {
     throw runtime::InvalidOperationException("Unlock was called on a D3DImage that is not locked.");
   }
@@ -65,6 +67,7 @@ void D3DImage::Unlock() {
 
 void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
                              bool /*enableSoftwareFallback: the stand-in has only software*/) {
+  VerifyAccess();
   try {
     RequireLock("SetBackBuffer");
     if (!ownsImage_) {
@@ -101,8 +104,20 @@ void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
   ++stats_.backBufferChanges;
 }
 
-void D3DImage::AddDirtyRect(Int32Rect /*rect: the whole back buffer is presented*/) {
+void D3DImage::AddDirtyRect(Int32Rect rect) {
+  VerifyAccess();
   RequireLock("AddDirtyRect");
+  if (backBuffer_ == 0) {
+    throw runtime::InvalidOperationException(
+        "AddDirtyRect needs a back buffer: none was set with SetBackBuffer.");
+  }
+  // 64-bit sums: a position and a size near the 32-bit limit must not wrap into range.
+  if (rect.X < 0 || rect.Y < 0 || rect.Width < 0 || rect.Height < 0 ||
+      std::int64_t{rect.X} + rect.Width > pixelWidth_ ||
+      std::int64_t{rect.Y} + rect.Height > pixelHeight_) {
+    throw runtime::ArgumentException("The dirty rectangle must lie within the back buffer.");
+  }
+  // The whole back buffer is presented, whatever the area.
   ++stats_.dirtyRects;
   if (ownsImage_)
     dirty_ = true;
@@ -115,7 +130,7 @@ D3DImage::FrontBuffer D3DImage::CopyFrontBuffer() const {
 
 void D3DImage::HoldForCopy() {
   orvex::base::MutexLock lock(availabilityMutex_);
-  if (availability_ == Availability::kOwnedByLock && std::this_thread::get_id() == thread_) {
+  if (availability_ == Availability::kOwnedByLock && CheckAccess()) {
     throw runtime::InvalidOperationException(
         "HoldForCopy on the image's own thread while it is locked would never return.");
   }

@@ -28,7 +28,8 @@ struct Int32Rect {
 
 enum class D3DResourceType { IDirect3DSurface9 = 0 };
 
-// An image source fed from a Direct3D 9 surface. UI thread, except where a member says otherwise.
+// An image source fed from a Direct3D 9 surface. UI thread (the one that made it), except where a
+// member says otherwise; another thread's call is an InvalidOperationException.
 //
 // Its lock is a count: Lock waits without limit for the image, TryLock waits up to its time and
 // says whether it got it, and both count as one lock either way, each matched by one Unlock.
@@ -53,17 +54,37 @@ class D3DImage : public ImageSource {
   // and giving back the previous one. Throws ArgumentException for a surface it cannot use and
   // InvalidOperationException without the lock.
   void SetBackBuffer(D3DResourceType type, std::intptr_t surface, bool enableSoftwareFallback);
-  // Needs the lock (InvalidOperationException); marks an area for presentation.
+  // Marks an area for presentation. Needs the lock and a back buffer (InvalidOperationException
+  // otherwise); a rectangle with a negative position or size, or reaching past PixelWidth or
+  // PixelHeight, is an ArgumentException.
   void AddDirtyRect(Int32Rect rect);
 
   // The attached surface's size in pixels, 0 without one.
-  std::int32_t PixelWidth() const noexcept { return pixelWidth_; }
-  std::int32_t PixelHeight() const noexcept { return pixelHeight_; }
-  double DpiX() const noexcept { return dpiX_; }
-  double DpiY() const noexcept { return dpiY_; }
+  std::int32_t PixelWidth() const {
+    VerifyAccess();
+    return pixelWidth_;
+  }
+  std::int32_t PixelHeight() const {
+    VerifyAccess();
+    return pixelHeight_;
+  }
+  double DpiX() const {
+    VerifyAccess();
+    return dpiX_;
+  }
+  double DpiY() const {
+    VerifyAccess();
+    return dpiY_;
+  }
   // Size in device-independent units.
-  double Width() const override { return pixelWidth_ * 96.0 / dpiX_; }
-  double Height() const override { return pixelHeight_ * 96.0 / dpiY_; }
+  double Width() const override {
+    VerifyAccess();
+    return pixelWidth_ * 96.0 / dpiX_;
+  }
+  double Height() const override {
+    VerifyAccess();
+    return pixelHeight_ * 96.0 / dpiY_;
+  }
 
   // What composition shows: the pixels of the last presentation (rows of `width` pixels; empty
   // after a presentation without a back buffer). Any thread.
@@ -85,10 +106,19 @@ class D3DImage : public ImageSource {
     std::uint64_t dirtyRects = 0;
     std::uint64_t presents = 0;
   };
-  Stats GetStats() const noexcept { return stats_; }
-  std::int32_t LockCount() const noexcept { return lockCount_; }
+  Stats GetStats() const {
+    VerifyAccess();
+    return stats_;
+  }
+  std::int32_t LockCount() const {
+    VerifyAccess();
+    return lockCount_;
+  }
   // The attached surface, or 0.
-  std::intptr_t BackBuffer() const noexcept { return backBuffer_; }
+  std::intptr_t BackBuffer() const {
+    VerifyAccess();
+    return backBuffer_;
+  }
 
   // Any thread: makes the image unavailable, as the render thread does while it copies the back
   // buffer; Lock waits and TryLock times out until ReleaseCopy. Like that copy, it waits while
@@ -111,7 +141,6 @@ class D3DImage : public ImageSource {
   // These fields belong to the image's thread (the UI thread).
   const double dpiX_;
   const double dpiY_;
-  const std::thread::id thread_;
   std::int32_t lockCount_ = 0;
   bool ownsImage_ = false;  // whether the current lock span got the image
   bool dirty_ = false;      // a dirty rect was added while the image was owned

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Event.h"
+#include "platform/wpf/DispatcherObject.h"
 
 namespace platform::wpf {
 
@@ -24,7 +25,44 @@ using RoutedEventHandler = runtime::Delegate<void(Object* sender, const RoutedEv
 using SizeChangedEventHandler =
     runtime::Delegate<void(Object* sender, const SizeChangedEventArgs& e)>;
 
-using RoutedEvent = runtime::Event<Object*, const RoutedEventArgs&>;
-using SizeChangedEvent = runtime::Event<Object*, const SizeChangedEventArgs&>;
+// An event of a dispatcher object: adding, removing, raising and inspecting it belong to the
+// object's thread (InvalidOperationException elsewhere).
+template <class... Args>
+class DispatcherEvent {
+ public:
+  using Handler = typename runtime::Event<Args...>::Handler;
+
+  explicit DispatcherEvent(const DispatcherObject& owner) noexcept : owner_(owner) {}
+  DispatcherEvent(const DispatcherEvent&) = delete;
+  DispatcherEvent& operator=(const DispatcherEvent&) = delete;
+
+  void Add(const Handler& handler) {
+    owner_.VerifyAccess();
+    event_.Add(handler);
+  }
+  bool Remove(const Handler& handler) {
+    owner_.VerifyAccess();
+    return event_.Remove(handler);
+  }
+  void Raise(Args... args) const {
+    owner_.VerifyAccess();
+    event_.Raise(args...);
+  }
+  std::size_t Count() const {
+    owner_.VerifyAccess();
+    return event_.Count();
+  }
+  bool Contains(const Handler& handler) const {
+    owner_.VerifyAccess();
+    return event_.Contains(handler);
+  }
+
+ private:
+  const DispatcherObject& owner_;
+  runtime::Event<Args...> event_;
+};
+
+using RoutedEvent = DispatcherEvent<Object*, const RoutedEventArgs&>;
+using SizeChangedEvent = DispatcherEvent<Object*, const SizeChangedEventArgs&>;
 
 }  // namespace platform::wpf

@@ -26,11 +26,12 @@ bool SameSize(double a, double b) {
 
 }  // namespace
 
-FrameworkElement::FrameworkElement() : dispatcher_(&Dispatcher::CurrentDispatcher()) {}
+FrameworkElement::FrameworkElement() = default;
 
 FrameworkElement::~FrameworkElement() = default;
 
 void FrameworkElement::SetWidth(double value) {
+  VerifyAccess();
   CheckSize(value, "Width");
   if (SameSize(width_, value))
     return;
@@ -39,6 +40,7 @@ void FrameworkElement::SetWidth(double value) {
 }
 
 void FrameworkElement::SetHeight(double value) {
+  VerifyAccess();
   CheckSize(value, "Height");
   if (SameSize(height_, value))
     return;
@@ -72,6 +74,9 @@ void FrameworkElement::Arrange(double x, double y, double width, double height, 
 }
 
 void FrameworkElement::AttachChild(FrameworkElement& child) {
+  // Both belong to the calling thread: a tree lives on one thread.
+  VerifyAccess();
+  child.VerifyAccess();
   if (child.parent_ != nullptr) {
     throw runtime::InvalidOperationException(
         "Specified element is already the logical child of another element. Disconnect it "

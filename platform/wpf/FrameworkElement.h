@@ -10,7 +10,6 @@
 
 namespace platform::wpf {
 
-class Dispatcher;
 class PresentationSource;
 
 // Where layout put an element, in device-independent units of its presented root, after every
@@ -23,36 +22,55 @@ struct RenderBounds {
 };
 
 // An element of the tree. Every member runs on the element's UI thread (the thread that made it)
-// unless it says otherwise.
-class FrameworkElement : public runtime::Object {
+// unless it says otherwise; another thread's call is an InvalidOperationException.
+class FrameworkElement : public runtime::Object, public DispatcherObject {
  public:
   // The logical parent, or null. A plain back-pointer: parents hold their children, not the
   // other way round.
-  FrameworkElement* Parent() const noexcept { return parent_; }
+  FrameworkElement* Parent() const {
+    VerifyAccess();
+    return parent_;
+  }
 
   // NaN (the default) leaves the size to layout; setting a value fixes the element's size.
   // Negative and infinite sizes are an ArgumentException.
-  double Width() const noexcept { return width_; }
-  double Height() const noexcept { return height_; }
+  double Width() const {
+    VerifyAccess();
+    return width_;
+  }
+  double Height() const {
+    VerifyAccess();
+    return height_;
+  }
   void SetWidth(double value);
   void SetHeight(double value);
   // The size that the last layout pass gave the element.
-  double ActualWidth() const noexcept { return actualWidth_; }
-  double ActualHeight() const noexcept { return actualHeight_; }
+  double ActualWidth() const {
+    VerifyAccess();
+    return actualWidth_;
+  }
+  double ActualHeight() const {
+    VerifyAccess();
+    return actualHeight_;
+  }
 
   // Raised each time the element joins a presented tree (so possibly many times), and when it
   // leaves one; handlers are removed by the instance that was added.
-  RoutedEvent Loaded;
-  RoutedEvent Unloaded;
+  RoutedEvent Loaded{*this};
+  RoutedEvent Unloaded{*this};
   // Raised by layout when ActualWidth or ActualHeight changes.
-  SizeChangedEvent SizeChanged;
+  SizeChangedEvent SizeChanged{*this};
 
-  bool IsLoaded() const noexcept { return loaded_; }
-  // The dispatcher of the thread that created the element. Any thread.
-  Dispatcher& GetDispatcher() const noexcept { return *dispatcher_; }
+  bool IsLoaded() const {
+    VerifyAccess();
+    return loaded_;
+  }
 
   // Where the last layout pass put the element in its presented root.
-  const RenderBounds& Bounds() const noexcept { return bounds_; }
+  const RenderBounds& Bounds() const {
+    VerifyAccess();
+    return bounds_;
+  }
 
  protected:
   FrameworkElement();
@@ -106,7 +124,6 @@ class FrameworkElement : public runtime::Object {
   void RaisePendingSizeChanged();
 
   FrameworkElement* parent_ = nullptr;
-  Dispatcher* dispatcher_;
   double width_ = std::numeric_limits<double>::quiet_NaN();
   double height_ = std::numeric_limits<double>::quiet_NaN();
   double actualWidth_ = 0;

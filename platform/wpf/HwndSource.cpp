@@ -16,6 +16,7 @@ HwndSource::~HwndSource() {
 }
 
 void HwndSource::SetRootVisual(runtime::Ref<FrameworkElement> root) {
+  VerifyAccess();
   if (root == root_)
     return;
   if (root) {
@@ -35,6 +36,7 @@ void HwndSource::SetRootVisual(runtime::Ref<FrameworkElement> root) {
 }
 
 void HwndSource::SetSize(double width, double height) {
+  VerifyAccess();
   size_ = {width, height};
   InvalidateLayout();
 }

@@ -5,6 +5,10 @@
 namespace platform::wpf {
 
 void Image::SetSource(runtime::Ref<ImageSource> source) {
+  VerifyAccess();
+  // A source made on another thread cannot be shown here.
+  if (source)
+    source->VerifyAccess();
   if (source == source_)
     return;
   source_ = std::move(source);

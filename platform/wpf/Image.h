@@ -9,7 +9,10 @@ namespace platform::wpf {
 // source's size.
 class Image : public FrameworkElement {
  public:
-  ImageSource* Source() const noexcept { return source_.get(); }
+  ImageSource* Source() const {
+    VerifyAccess();
+    return source_.get();
+  }
   void SetSource(runtime::Ref<ImageSource> source);
 
  public:

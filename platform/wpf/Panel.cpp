@@ -9,6 +9,7 @@
 namespace platform::wpf {
 
 void UIElementCollection::Add(runtime::Ref<FrameworkElement> child) {
+  owner_.VerifyAccess();
   if (!child)
     throw runtime::ArgumentException("Value cannot be null. (Parameter 'element')");
   owner_.AttachChild(*child);
@@ -16,6 +17,7 @@ void UIElementCollection::Add(runtime::Ref<FrameworkElement> child) {
 }
 
 bool UIElementCollection::Remove(FrameworkElement* child) {
+  owner_.VerifyAccess();
   auto it =
       std::find_if(items_.begin(), items_.end(),
                    [child](const runtime::Ref<FrameworkElement>& e) { return e.get() == child; });
@@ -29,10 +31,21 @@ bool UIElementCollection::Remove(FrameworkElement* child) {
 }
 
 void UIElementCollection::Clear() {
+  owner_.VerifyAccess();
   std::vector<runtime::Ref<FrameworkElement>> removed;
   removed.swap(items_);
   for (const auto& child : removed)
     owner_.DetachChild(*child);
+}
+
+std::size_t UIElementCollection::Count() const {
+  owner_.VerifyAccess();
+  return items_.size();
+}
+
+FrameworkElement* UIElementCollection::operator[](std::size_t i) const {
+  owner_.VerifyAccess();
+  return items_[i].get();
 }
 
 Panel::Panel() : children_(*this) {}
@@ -51,6 +64,7 @@ void Panel::ForEachChild(const std::function<void(FrameworkElement&)>& visit) co
 void Canvas::SetLeft(FrameworkElement* element, double left) {
   if (element == nullptr)
     throw runtime::ArgumentException("Value cannot be null. (Parameter 'element')");
+  element->VerifyAccess();
   if (element->canvasLeft_ == left)
     return;
   element->canvasLeft_ = left;
@@ -60,6 +74,7 @@ void Canvas::SetLeft(FrameworkElement* element, double left) {
 void Canvas::SetTop(FrameworkElement* element, double top) {
   if (element == nullptr)
     throw runtime::ArgumentException("Value cannot be null. (Parameter 'element')");
+  element->VerifyAccess();
   if (element->canvasTop_ == top)
     return;
   element->canvasTop_ = top;
@@ -69,12 +84,14 @@ void Canvas::SetTop(FrameworkElement* element, double top) {
 double Canvas::GetLeft(const FrameworkElement* element) {
   if (element == nullptr)
     throw runtime::ArgumentException("Value cannot be null. (Parameter 'element')");
+  element->VerifyAccess();
   return element->canvasLeft_;
 }
 
 double Canvas::GetTop(const FrameworkElement* element) {
   if (element == nullptr)
     throw runtime::ArgumentException("Value cannot be null. (Parameter 'element')");
+  element->VerifyAccess();
   return element->canvasTop_;
 }
 

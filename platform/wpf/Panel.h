@@ -9,7 +9,7 @@ namespace platform::wpf {
 
 class Panel;
 
-// A panel's children; holding them keeps them alive.
+// A panel's children; holding them keeps them alive. Belongs to its panel's thread.
 class UIElementCollection {
  public:
   explicit UIElementCollection(Panel& owner) : owner_(owner) {}
@@ -18,8 +18,8 @@ class UIElementCollection {
   // Removes `child`; it leaves the presented tree (Unloaded) if it was in one.
   bool Remove(FrameworkElement* child);
   void Clear();
-  std::size_t Count() const noexcept { return items_.size(); }
-  FrameworkElement* operator[](std::size_t i) const { return items_[i].get(); }
+  std::size_t Count() const;
+  FrameworkElement* operator[](std::size_t i) const;
 
  private:
   friend class Panel;
@@ -29,8 +29,14 @@ class UIElementCollection {
 
 class Panel : public FrameworkElement {
  public:
-  UIElementCollection& Children() noexcept { return children_; }
-  const UIElementCollection& Children() const noexcept { return children_; }
+  UIElementCollection& Children() {
+    VerifyAccess();
+    return children_;
+  }
+  const UIElementCollection& Children() const {
+    VerifyAccess();
+    return children_;
+  }
 
  protected:
   Panel();

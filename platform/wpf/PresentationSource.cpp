@@ -5,10 +5,15 @@
 namespace platform::wpf {
 
 PresentationSource* PresentationSource::FromVisual(const FrameworkElement* element) {
-  return element == nullptr ? nullptr : element->FindRoot();
+  if (element == nullptr)
+    return nullptr;
+  element->VerifyAccess();
+  return element->FindRoot();
 }
 
 void PresentationSource::UpdateLayout() {
+  // Both kinds of root check the calling thread here.
+  RootVisual();
   for (int round = 0; round < kMaxLayoutRounds; ++round) {
     layoutValid_ = true;
     FrameworkElement* root = RootVisual();

@@ -10,12 +10,13 @@ namespace platform::wpf {
 
 // A presented root: something that shows a tree of elements in a native window, gives it a
 // device scale and runs its layout. A Window is one kind; an HwndSource made by the application
-// for a native window of its own is the other.
+// for a native window of its own is the other. Both belong to the thread that made them (each
+// is a dispatcher object through its other base), and so does their composition target.
 class PresentationSource {
  public:
   virtual ~PresentationSource() = default;
-  // The presentation of the root that `element` belongs to, or null while it is connected to
-  // none (also while its Window is not shown).
+  // The presentation of the root that `element` (which must belong to the calling thread)
+  // belongs to, or null while it is connected to none (also while its Window is not shown).
   static PresentationSource* FromVisual(const FrameworkElement* element);
 
   virtual FrameworkElement* RootVisual() const = 0;
@@ -44,14 +45,20 @@ class PresentationSource {
 
 // A presented root in a native window that is not a Window. Setting a root visual presents it
 // and runs a layout pass; its root gets the source's size (or its own Width/Height where set).
-class HwndSource : public runtime::Object, public PresentationSource {
+class HwndSource : public runtime::Object, public DispatcherObject, public PresentationSource {
  public:
   HwndSource(double width, double height, double deviceScale);
   ~HwndSource() override;
 
   void SetRootVisual(runtime::Ref<FrameworkElement> root);
-  FrameworkElement* RootVisual() const override { return root_.get(); }
-  CompositionTarget* GetCompositionTarget() override { return &target_; }
+  FrameworkElement* RootVisual() const override {
+    VerifyAccess();
+    return root_.get();
+  }
+  CompositionTarget* GetCompositionTarget() override {
+    VerifyAccess();
+    return &target_;
+  }
   void SetSize(double width, double height);
 
  protected:

@@ -11,6 +11,7 @@ Viewbox::~Viewbox() {
 }
 
 void Viewbox::SetChild(runtime::Ref<FrameworkElement> child) {
+  VerifyAccess();
   if (child == child_)
     return;
   if (child)

@@ -8,7 +8,10 @@ namespace platform::wpf {
 // aspect ratio, and centres it.
 class Viewbox : public FrameworkElement {
  public:
-  FrameworkElement* Child() const noexcept { return child_.get(); }
+  FrameworkElement* Child() const {
+    VerifyAccess();
+    return child_.get();
+  }
   void SetChild(runtime::Ref<FrameworkElement> child);
 
  public:

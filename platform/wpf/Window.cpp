@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "platform/runtime/Exceptions.h"
@@ -9,14 +10,44 @@
 namespace platform::wpf {
 
 namespace {
-// Native handles: unique per window, nonzero, and small enough for a 32-bit handle field.
+// Native handles: unique and nonzero, and unique in their low 32 bits too, which is all that a
+// 32-bit handle field keeps. Every other one has bit 31 set, so that a handle taken as a signed
+// 32-bit number is negative; on x86-64 each also has bit 32 set, so that keeping it at pointer
+// width instead of truncating it shows.
 std::intptr_t NextHandle() {
   static std::atomic<std::uint32_t> windowsShown{0};
-  return static_cast<std::intptr_t>(0x10000u + 0x10u * ++windowsShown);
+  const std::uint32_t k = ++windowsShown;
+  const std::uint32_t low = ((k & 1u) != 0 ? 0x8000'0000u : 0u) | (0x10000u + 0x10u * k);
+#if INTPTR_MAX > INT32_MAX
+  return static_cast<std::intptr_t>((std::uint64_t{1} << 32) | low);
+#else
+  return static_cast<std::intptr_t>(static_cast<std::int32_t>(low));
+#endif
 }
 }  // namespace
 
 Window::Window() = default;
+
+namespace {
+thread_local std::function<void()> nextHandleReadSeam;
+}  // namespace
+
+WindowInteropHelper::WindowInteropHelper(Window* window) : window_(window) {
+  if (window == nullptr)
+    throw runtime::ArgumentNullException("Value cannot be null. (Parameter 'window')");
+}
+
+std::intptr_t WindowInteropHelper::Handle() const {
+  if (nextHandleReadSeam) [[unlikely]]
+    std::exchange(nextHandleReadSeam, nullptr)();
+  return window_->NativeHandle();
+}
+
+namespace testing {
+void OnNextHandleRead(std::function<void()> seam) {
+  nextHandleReadSeam = std::move(seam);
+}
+}  // namespace testing
 
 Window::~Window() {
   if (content_)
@@ -24,6 +55,7 @@ Window::~Window() {
 }
 
 void Window::SetContent(runtime::Ref<FrameworkElement> content) {
+  VerifyAccess();
   if (content == content_)
     return;
   if (content)
@@ -34,6 +66,7 @@ void Window::SetContent(runtime::Ref<FrameworkElement> content) {
 }
 
 void Window::Show() {
+  VerifyAccess();
   if (closed_) {
     throw runtime::InvalidOperationException("Cannot call Show after a Window has closed.");
   }
@@ -47,6 +80,7 @@ void Window::Show() {
 }
 
 void Window::Close() {
+  VerifyAccess();
   if (!IsShown())
     return;
   closed_ = true;
@@ -58,6 +92,7 @@ void Window::Close() {
 }
 
 void Window::SetDeviceScale(double scale) {
+  VerifyAccess();
   deviceScale_ = scale;
   if (target_)
     target_->SetDeviceScale(scale);
@@ -66,16 +101,19 @@ void Window::SetDeviceScale(double scale) {
 Window* Window::GetWindow(const FrameworkElement* element) {
   if (element == nullptr)
     return nullptr;
+  element->VerifyAccess();
   while (element->Parent() != nullptr)
     element = element->Parent();
   return dynamic_cast<Window*>(const_cast<FrameworkElement*>(element));
 }
 
 FrameworkElement* Window::RootVisual() const {
+  VerifyAccess();
   return const_cast<Window*>(this);
 }
 
 CompositionTarget* Window::GetCompositionTarget() {
+  VerifyAccess();
   return target_.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/wpf/FrameworkElement.h"
@@ -17,21 +18,35 @@ class Window : public FrameworkElement, public PresentationSource {
   Window();
   ~Window() override;
 
-  FrameworkElement* Content() const noexcept { return content_.get(); }
+  FrameworkElement* Content() const {
+    VerifyAccess();
+    return content_.get();
+  }
   void SetContent(runtime::Ref<FrameworkElement> content);
 
   // Presents the window and runs a layout pass; InvalidOperationException once closed.
   void Show();
   // Unloads the tree at once and gives up the handle and the presentation.
   void Close();
-  bool IsShown() const noexcept { return handle_ != 0; }
-  std::intptr_t NativeHandle() const noexcept { return handle_; }
+  bool IsShown() const {
+    VerifyAccess();
+    return handle_ != 0;
+  }
+  // Above 2^32 on x86-64; on 32-bit x86 every other window's has the top bit set. Code that
+  // keeps a handle as 32 bits must truncate and sign-extend, as the platform's conversion does.
+  std::intptr_t NativeHandle() const {
+    VerifyAccess();
+    return handle_;
+  }
 
   // The monitor's scale (1.0 is 96 dpi); may change while shown.
   void SetDeviceScale(double scale);
-  double DeviceScale() const noexcept { return deviceScale_; }
+  double DeviceScale() const {
+    VerifyAccess();
+    return deviceScale_;
+  }
 
-  // The Window that holds `element`, or null.
+  // The Window that holds `element` (which must belong to the calling thread), or null.
   static Window* GetWindow(const FrameworkElement* element);
 
   FrameworkElement* RootVisual() const override;
@@ -57,12 +72,19 @@ class Window : public FrameworkElement, public PresentationSource {
 
 class WindowInteropHelper {
  public:
-  explicit WindowInteropHelper(Window* window) noexcept : window_(window) {}
-  // The native handle, 0 while the window has none.
-  std::intptr_t Handle() const noexcept { return window_ ? window_->NativeHandle() : 0; }
+  // ArgumentNullException for a null window.
+  explicit WindowInteropHelper(Window* window);
+  // The window's thread: the native handle, 0 while the window has none.
+  std::intptr_t Handle() const;
 
  private:
   Window* window_;
 };
+
+namespace testing {
+// Runs `seam` once, on the calling thread, the next time that thread reads a window's handle
+// through WindowInteropHelper, before the handle is read: a test stops a UI thread there.
+void OnNextHandleRead(std::function<void()> seam);
+}  // namespace testing
 
 }  // namespace platform::wpf

@@ -27,6 +27,9 @@ struct DX9ExVideoControlTestAccess {
   static void SetNextId(std::uint32_t id) { DX9ExVideoControl::sNextId = id; }
   static std::uint32_t NextId() { return DX9ExVideoControl::sNextId; }
   static platform::runtime::Monitor& RendererLock(DX9ExVideoControl& p) { return p._rendererLock; }
+  // The surface callback's two steps, one at a time: its store, then its flag.
+  static void StoreSurface(DX9ExVideoControl& p, std::intptr_t s) { p._surface.store(s); }
+  static void RaiseSurfaceFlag(DX9ExVideoControl& p) { p._videoSurfaceUpdated.store(true); }
 };
 }  // namespace ORVEX::UI::WPF
 
@@ -40,6 +43,12 @@ using platform::runtime::New;
 using platform::runtime::Ref;
 using renderer::ScriptableRenderer;
 using Op = ScriptableRenderer::Op;
+
+// A window handle as the record and the log lines carry it: its low 32 bits, read as signed and
+// widened, as the platform's handle conversion does.
+inline std::intptr_t As32BitWindow(std::intptr_t handle) {
+  return static_cast<std::intptr_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(handle)));
+}
 
 // A shown 640 x 360 window whose content is a Canvas holding one presenter; the test thread is
 // the UI thread and drives frames, layout and the dispatcher. The renderer is not announced

@@ -75,7 +75,7 @@ TEST_F(DX9ExTest, WaitingForARendererEveryFrameWritesTheWindowAndDrawsNothing) {
     // Cleared between frames: each frame's updateWindow writes it again.
     ORVEX::WindowsVideoControl::StoreField(record->window, ORVEX::WindowsVideoControl::HWND{});
     Frame();
-    EXPECT_EQ(RecordWindow(), window->NativeHandle()) << "frame " << i;
+    EXPECT_EQ(RecordWindow(), As32BitWindow(window->NativeHandle())) << "frame " << i;
   }
   ASSERT_NE(Image(), nullptr);
   EXPECT_EQ(Image()->GetStats().locks, 0u);
@@ -108,8 +108,8 @@ TEST_F(DX9ExTest, ArrivingRendererGetsTheScreenSizeAndLaterTheWindow) {
   EXPECT_EQ(Pump(), 1u);
   const auto windows = renderer.Calls(Op::kSetWindow);
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0].window, window->NativeHandle());
-  EXPECT_EQ(renderer.LogLines(2048).back(), WindowLine(window->NativeHandle()));
+  EXPECT_EQ(windows[0].window, As32BitWindow(window->NativeHandle()));
+  EXPECT_EQ(renderer.LogLines(2048).back(), WindowLine(As32BitWindow(window->NativeHandle())));
   EXPECT_EQ(presenter->Width(), canvas->ActualWidth());
   EXPECT_EQ(presenter->Height(), canvas->ActualHeight());
 
@@ -267,7 +267,7 @@ TEST_F(DX9ExTest, RejectedSurfaceLogsOnceUnlocksAndIsRetriedWithTheWindow) {
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].op, Op::kLog);
   EXPECT_EQ(calls[0].level, 2048);
-  EXPECT_EQ(calls[0].text, WindowLine(window->NativeHandle()));
+  EXPECT_EQ(calls[0].text, WindowLine(As32BitWindow(window->NativeHandle())));
   EXPECT_EQ(calls[1].op, Op::kSetWindow);
   EXPECT_EQ(calls[2].op, Op::kRenderFrame);
   EXPECT_EQ(Image()->BackBuffer(), reinterpret_cast<std::intptr_t>(surface));
@@ -341,7 +341,7 @@ TEST_F(DX9ExTest, FailedSetWindowIsRetriedEveryFrameUntilItSucceeds) {
   EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 3u);
   EXPECT_THAT(renderer.LogLines(4), ElementsAre("DX9ExVideoControl::updateWindow error 3",
                                                 "DX9ExVideoControl::updateWindow error 9"));
-  const std::string line = WindowLine(window->NativeHandle());
+  const std::string line = WindowLine(As32BitWindow(window->NativeHandle()));
   EXPECT_THAT(renderer.LogLines(2048),
               ElementsAre(::testing::HasSubstr("onRegisterRenderParamsChanged"), line, line, line));
 }

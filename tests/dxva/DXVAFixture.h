@@ -57,6 +57,12 @@ using platform::runtime::Ref;
 using renderer::ScriptableRenderer;
 using Op = ScriptableRenderer::Op;
 
+// A window handle as the record carries it: its low 32 bits, read as signed and widened, as the
+// platform's handle conversion does.
+inline std::intptr_t As32BitWindow(std::intptr_t handle) {
+  return static_cast<std::intptr_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(handle)));
+}
+
 inline std::intptr_t Address(const Surface* s) {
   return reinterpret_cast<std::intptr_t>(s);
 }

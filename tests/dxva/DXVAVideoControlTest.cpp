@@ -193,7 +193,7 @@ TEST_F(DXVATest, WritesTheWindowHandleOnEveryFrame) {
     ORVEX::WindowsVideoControl::StoreField(
         record->window, reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(kGarbageWindow));
     Frame();
-    EXPECT_EQ(RecordWindow(), window->NativeHandle());
+    EXPECT_EQ(RecordWindow(), As32BitWindow(window->NativeHandle()));
   }
   EXPECT_NE(window->NativeHandle(), 0);
 }
@@ -349,7 +349,7 @@ TEST_P(DXVABlockedFrameTest, FrameChangesNoSurfaceAndMarksNothingDirty) {
       Image()->ReleaseCopy();
   }
   const auto after = Image()->GetStats();
-  EXPECT_EQ(RecordWindow(), window->NativeHandle());
+  EXPECT_EQ(RecordWindow(), As32BitWindow(window->NativeHandle()));
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), c.renderFrames);
   EXPECT_EQ(after.tryLocks - before.tryLocks, c.tryLocks);
   EXPECT_EQ(after.unlocks - before.unlocks, c.tryLocks);

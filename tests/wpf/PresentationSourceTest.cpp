@@ -106,19 +106,32 @@ TEST(PresentationSourceTest, WindowDeviceScaleReachesItsCompositionTarget) {
   window->Close();
 }
 
+// Handles are not small numbers: code that keeps one as 32 bits must truncate it and sign-extend,
+// and the low 32 bits alone still tell the windows apart.
 TEST(PresentationSourceTest, HandleIsZeroUntilShownUniqueWhileShownAndZeroAfterClose) {
   std::set<std::intptr_t> handles;
+  std::set<std::uint32_t> lowHalves;
+  bool topBitSet = false;
+  bool topBitClear = false;
   Ref<Window> windows[3] = {New<Window>(), New<Window>(), New<Window>()};
   for (auto& w : windows) {
     EXPECT_EQ(WindowInteropHelper(w.get()).Handle(), 0);
     w->Show();
     const std::intptr_t h = WindowInteropHelper(w.get()).Handle();
     EXPECT_NE(h, 0);
-    EXPECT_EQ(h, static_cast<std::intptr_t>(static_cast<std::uint32_t>(h)));  // fits 32 bits
+    const auto low = static_cast<std::uint32_t>(h);
+    ((low & 0x8000'0000u) != 0 ? topBitSet : topBitClear) = true;
+    if constexpr (sizeof(std::intptr_t) > 4) {
+      EXPECT_GT(static_cast<std::uintptr_t>(h), std::uintptr_t{0xFFFF'FFFFu}) << "above 2^32";
+    }
     handles.insert(h);
+    lowHalves.insert(low);
   }
   EXPECT_EQ(handles.size(), 3u);
-  EXPECT_EQ(WindowInteropHelper(nullptr).Handle(), 0);
+  EXPECT_EQ(lowHalves.size(), 3u);
+  EXPECT_TRUE(topBitSet);
+  EXPECT_TRUE(topBitClear);
+  EXPECT_THROW(WindowInteropHelper(nullptr), platform::runtime::ArgumentNullException);
 
   windows[0]->Show();  // showing again changes nothing
   EXPECT_TRUE(handles.count(windows[0]->NativeHandle()));
