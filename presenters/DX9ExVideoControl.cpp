@@ -1,11 +1,9 @@
 #include "presenters/DX9ExVideoControl.h"
 
 #include <bit>
-#include <new>
 
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
-#include "bridge/VideoControlList.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/GC.h"
 #include "platform/runtime/Marshal.h"
@@ -18,13 +16,10 @@
 namespace ORVEX::UI::WPF {
 
 using ORVEX::WindowsVideoControl::kDX9ExControlType;
-using ORVEX::WindowsVideoControl::LoadField;
 using ORVEX::WindowsVideoControl::LogComposed;
 using ORVEX::WindowsVideoControl::LogDirect;
 using ORVEX::WindowsVideoControl::LogWithMessage;
 using ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn;
-using ORVEX::WindowsVideoControl::StoreField;
-using ORVEX::WindowsVideoControl::VideoControlList;
 using ORVEX::WindowsVideoControl::VideoFrameReadyFn;
 using ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn;
 using platform::runtime::GC;
@@ -70,9 +65,7 @@ DX9ExVideoControl::DX9ExVideoControl()
 
 // The base Viewbox is built between taking the id (the argument) and this body.
 DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
-    : _id(id),
-      _image(platform::runtime::New<platform::wpf::Image>()),
-      _holder(new WindowsVideoControlDetails{}) {
+    : _id(id), _image(platform::runtime::New<platform::wpf::Image>()) {
   ORVEX::WindowsVideoControl::SkipZeroPresenterId(sNextId);
 
   _unloadedEventHandler = RoutedEventHandler::Bind<&DX9ExVideoControl::onUnloaded>(this);
@@ -90,19 +83,16 @@ DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
                     std::int32_t)>::Bind<&DX9ExVideoControl::onVideoSurfaceUpdated>(this));
   _fpVideoFrameReady.emplace(Delegate<void()>::Bind<&DX9ExVideoControl::onVideoFrameReady>(this));
 
-  StoreField(_holder->type, kDX9ExControlType);
-  StoreField(_holder->registerRenderParamsChanged,
-             std::bit_cast<RegisterRenderParamsChangedFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)));
-  StoreField(_holder->videoSurfaceUpdated,
-             std::bit_cast<VideoSurfaceUpdatedFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
-  StoreField(_holder->videoFrameReady,
-             std::bit_cast<VideoFrameReadyFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpVideoFrameReady)));
+  _holder.Fill(kDX9ExControlType,
+               std::bit_cast<RegisterRenderParamsChangedFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)),
+               std::bit_cast<VideoSurfaceUpdatedFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)),
+               std::bit_cast<VideoFrameReadyFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpVideoFrameReady)));
 
   // Everything the callbacks use is in place: from here on the renderer may call them.
-  VideoControlList::addDX9ExVideoControl(_id, _holder);
+  _holder.Register(_id);
 }
 
 // The collector reclaims the presenter only after its clean-up ran (by Dispose or finalisation).
@@ -120,20 +110,13 @@ void DX9ExVideoControl::Finalize() {
 void DX9ExVideoControl::cleanUp() {
   if (_cleanedUp.exchange(true))
     return;
-  WindowsVideoControlDetails* record = _holder;
   // The renderer library may rely on a callback pointer reading 0 from here on.
-  StoreField(record->window, HWND{});
-  StoreField(record->registerRenderParamsChanged, RegisterRenderParamsChangedFn{});
-  StoreField(record->videoSurfaceUpdated, VideoSurfaceUpdatedFn{});
-  StoreField(record->videoFrameReady, VideoFrameReadyFn{});
+  _holder.ClearCallbacksAndWindow();
   if (IWindowsVideoControl* renderer = _renderer.load())
-    renderer->setWindow(LoadField(record->window));
-  VideoControlList::removeDX9ExVideoControl(_id);
+    renderer->setWindow(_holder.Window());
+  _holder.Deregister(_id);
   _renderer.store(nullptr);
-  // The library no longer reads the record once removal has returned.
-  _holder = nullptr;
-  // A sized delete: every build compiles with sized deallocation.
-  delete record;
+  _holder.Free();
 }
 
 void DX9ExVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
@@ -271,7 +254,7 @@ void DX9ExVideoControl::updateWindow() {
   if (platform::wpf::Window* window = platform::wpf::Window::GetWindow(this)) {
     const std::intptr_t handle = platform::wpf::WindowInteropHelper(window).Handle();
     const auto windowHandle = reinterpret_cast<HWND>(handle);
-    if (handle != 0 && (_errorSettingWindow || windowHandle != LoadField(_holder->window))) {
+    if (handle != 0 && (_errorSettingWindow || windowHandle != _holder.Window())) {
       MonitorLock lock(_rendererLock);
       handOverWindow(windowHandle);
     }
@@ -281,13 +264,13 @@ void DX9ExVideoControl::updateWindow() {
 }
 
 void DX9ExVideoControl::handOverWindow(HWND window) {
-  StoreField(_holder->window, window);
+  _holder.StoreWindow(window);
   IWindowsVideoControl* renderer = _renderer.load();
   if (renderer == nullptr)
     return;  // _errorSettingWindow keeps its value until a renderer takes the window
   LogDirect(renderer, kLevelInfo, "DX9ExVideoControl::updateWindow %d",
-            WindowNumber(LoadField(_holder->window)));
-  const std::int32_t result = renderer->setWindow(LoadField(_holder->window));
+            WindowNumber(_holder.Window()));
+  const std::int32_t result = renderer->setWindow(_holder.Window());
   _errorSettingWindow = result != 0;
   if (_errorSettingWindow)
     LogComposed(renderer, kLevelError, "DX9ExVideoControl::updateWindow error %d", result);

@@ -6,6 +6,7 @@
 
 #include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
+#include "bridge/RegistrationRecord.h"
 #include "bridge/WindowsVideoControlDetails.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Monitor.h"
@@ -110,10 +111,9 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   platform::runtime::Ref<platform::wpf::D3DImage> _d3DImage;
 
   // The registration record, owned from construction to the clean-up and shared with the
-  // renderer library in between. Its fields are written and read with single whole stores and
-  // loads (StoreField/LoadField); `window` is written under _rendererLock by the UI thread and
+  // renderer library in between. `window` is written under _rendererLock by the UI thread and
   // cleared by the clean-up.
-  WindowsVideoControlDetails* _holder;
+  ORVEX::WindowsVideoControl::RegistrationRecord _holder;
 
   // The renderer's interface as last announced; not owned. Written by the registration
   // callback under _rendererLock and by the clean-up; read unlocked by the frame handler's

@@ -2,11 +2,9 @@
 
 #include <bit>
 #include <memory>
-#include <new>
 
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
-#include "bridge/VideoControlList.h"
 #include "platform/d3d9/IDirect3DSurface9.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/GC.h"
@@ -19,13 +17,10 @@
 namespace ORVEX::UI::WPF {
 
 using ORVEX::WindowsVideoControl::kDXVAControlType;
-using ORVEX::WindowsVideoControl::LoadField;
 using ORVEX::WindowsVideoControl::LogComposed;
 using ORVEX::WindowsVideoControl::LogDirect;
 using ORVEX::WindowsVideoControl::LogWithMessage;
 using ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn;
-using ORVEX::WindowsVideoControl::StoreField;
-using ORVEX::WindowsVideoControl::VideoControlList;
 using ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn;
 using platform::runtime::Delegate;
 using platform::runtime::GC;
@@ -93,8 +88,7 @@ DXVAVideoControl::DXVAVideoControl()
     : DXVAVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
 
 // The base Image is built between taking the id (the argument) and this body.
-DXVAVideoControl::DXVAVideoControl(std::uint32_t id)
-    : _id(id), _holder(new WindowsVideoControlDetails{}) {
+DXVAVideoControl::DXVAVideoControl(std::uint32_t id) : _id(id) {
   ORVEX::WindowsVideoControl::SkipZeroPresenterId(sNextId);
 
   _unloadedEventHandler = RoutedEventHandler::Bind<&DXVAVideoControl::onUnloaded>(this);
@@ -110,17 +104,15 @@ DXVAVideoControl::DXVAVideoControl(std::uint32_t id)
       Delegate<void(void*, std::uint32_t,
                     std::uint32_t)>::Bind<&DXVAVideoControl::onVideoSurfaceUpdated>(this));
 
-  StoreField(_holder->type, kDXVAControlType);
-  StoreField(_holder->registerRenderParamsChanged,
-             std::bit_cast<RegisterRenderParamsChangedFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)));
   // Natively the unsigned size arguments pass as the record's signed ones do.
-  StoreField(_holder->videoSurfaceUpdated,
-             std::bit_cast<VideoSurfaceUpdatedFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
+  _holder.Fill(kDXVAControlType,
+               std::bit_cast<RegisterRenderParamsChangedFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)),
+               std::bit_cast<VideoSurfaceUpdatedFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
 
   // Everything the callbacks use is in place: from here on the renderer may call them.
-  VideoControlList::addDX9ExVideoControl(_id, _holder);
+  _holder.Register(_id);
 }
 
 // The collector reclaims the presenter only after its clean-up ran (by Dispose or finalisation).
@@ -138,22 +130,16 @@ void DXVAVideoControl::Finalize() {
 void DXVAVideoControl::cleanUp() {
   if (_cleanedUp.exchange(true))
     return;
-  WindowsVideoControlDetails* record = _holder;
   // The renderer library may rely on a callback pointer reading 0 from here on.
-  StoreField(record->window, HWND{});
-  StoreField(record->registerRenderParamsChanged, RegisterRenderParamsChangedFn{});
-  StoreField(record->videoSurfaceUpdated, VideoSurfaceUpdatedFn{});
+  _holder.ClearCallbacksAndWindow();
   // A renderer handed over while its lock was unavailable and never taken up is the newest.
   if (std::optional<IWindowsVideoControl*> handedOver = _rendererHandOver.Take())
     _renderer.store(*handedOver);
   if (IWindowsVideoControl* renderer = _renderer.load())
-    renderer->setWindow(LoadField(record->window));
-  VideoControlList::removeDX9ExVideoControl(_id);
+    renderer->setWindow(_holder.Window());
+  _holder.Deregister(_id);
   _renderer.store(nullptr);
-  // The library no longer reads the record once removal has returned.
-  _holder = nullptr;
-  // A sized delete: every build compiles with sized deallocation.
-  delete record;
+  _holder.Free();
 }
 
 void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
@@ -231,7 +217,7 @@ void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::w
     return;
 
   // 2. The window, every frame, with a plain store.
-  StoreField(_holder->window, windowHandle());
+  _holder.StoreWindow(windowHandle());
 
   // 3. The host Canvas's size in device pixels.
   std::uint32_t width = 0;

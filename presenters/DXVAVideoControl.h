@@ -6,6 +6,7 @@
 
 #include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
+#include "bridge/RegistrationRecord.h"
 #include "bridge/WindowsVideoControlDetails.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Monitor.h"
@@ -132,8 +133,8 @@ class DXVAVideoControl final : public platform::wpf::Image {
 
   // The registration record, owned from construction to the clean-up and shared with the
   // renderer library in between, which reads it on its own threads: its fields are written with
-  // single whole stores (StoreField), under no lock.
-  WindowsVideoControlDetails* _holder;
+  // single whole stores, under no lock.
+  ORVEX::WindowsVideoControl::RegistrationRecord _holder;
 
   // The renderer's interface as last handed over; not owned. Written under _rendererLock (and by
   // the clean-up, which takes no lock); read under it, except once each by the frame's two later
