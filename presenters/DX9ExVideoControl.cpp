@@ -20,6 +20,7 @@ using ORVEX::WindowsVideoControl::LogComposed;
 using ORVEX::WindowsVideoControl::LogDirect;
 using ORVEX::WindowsVideoControl::LogWithMessage;
 using ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn;
+using ORVEX::WindowsVideoControl::RegistrationRecord;
 using ORVEX::WindowsVideoControl::VideoFrameReadyFn;
 using ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn;
 using platform::runtime::GC;
@@ -108,7 +109,7 @@ void DX9ExVideoControl::Finalize() {
 }
 
 void DX9ExVideoControl::cleanUp() {
-  if (_cleanedUp.exchange(true))
+  if (!_holder.BeginCleanUp())
     return;
   // The renderer library may rely on a callback pointer reading 0 from here on.
   _holder.ClearCallbacksAndWindow();
@@ -116,7 +117,8 @@ void DX9ExVideoControl::cleanUp() {
     renderer->setWindow(_holder.Window());
   _holder.Deregister(_id);
   _renderer.store(nullptr);
-  _holder.Free();
+  // Frees the record, or leaves that to a window update under way on the UI thread.
+  _holder.EndCleanUp();
 }
 
 void DX9ExVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
@@ -161,7 +163,7 @@ void DX9ExVideoControl::onUnloaded(platform::runtime::Object*,
 }
 
 void DX9ExVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
-  if (_cleanedUp.load())
+  if (_holder.CleanUpBegun())
     return;
   if (!_d3DImage && !createImage())
     return;
@@ -248,8 +250,10 @@ void DX9ExVideoControl::retryRender() {
 }
 
 void DX9ExVideoControl::updateWindow() {
-  // A queued call may run after a Dispose: the record is gone then.
-  if (_cleanedUp.load())
+  // A queued call may run after the clean-up, and a Dispose on another thread may run during
+  // this one: the hold keeps the record until this call is done with it.
+  RegistrationRecord::Use record(_holder);
+  if (!record)
     return;
   if (platform::wpf::Window* window = platform::wpf::Window::GetWindow(this)) {
     const std::intptr_t handle = platform::wpf::WindowInteropHelper(window).Handle();

@@ -111,8 +111,10 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   platform::runtime::Ref<platform::wpf::D3DImage> _d3DImage;
 
   // The registration record, owned from construction to the clean-up and shared with the
-  // renderer library in between. `window` is written under _rendererLock by the UI thread and
-  // cleared by the clean-up.
+  // renderer library in between. `window` is written under _rendererLock by the UI thread, in
+  // updateWindow under a hold of the record, and cleared by the clean-up; once the clean-up has
+  // begun (any thread) the UI thread does no more frame or window work, and the record is freed
+  // by whichever of the two lets go of it last.
   ORVEX::WindowsVideoControl::RegistrationRecord _holder;
 
   // The renderer's interface as last announced; not owned. Written by the registration
@@ -138,10 +140,6 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   bool _renderError = false;
   bool _errorSettingWindow = true;
   NativeMemoryPressureHandle _memoryPressure;
-
-  // Set by the first clean-up (Dispose on the UI thread or the finaliser thread); after it the
-  // record is gone and the UI thread does no more frame or window work.
-  std::atomic<bool> _cleanedUp{false};
 
   static std::uint32_t sNextId;  // read and advanced only by constructors, on the UI thread
 };

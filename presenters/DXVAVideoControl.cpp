@@ -128,7 +128,7 @@ void DXVAVideoControl::Finalize() {
 }
 
 void DXVAVideoControl::cleanUp() {
-  if (_cleanedUp.exchange(true))
+  if (!_holder.BeginCleanUp())
     return;
   // The renderer library may rely on a callback pointer reading 0 from here on.
   _holder.ClearCallbacksAndWindow();
@@ -139,7 +139,8 @@ void DXVAVideoControl::cleanUp() {
     renderer->setWindow(_holder.Window());
   _holder.Deregister(_id);
   _renderer.store(nullptr);
-  _holder.Free();
+  // Frees the record, or leaves that to a frame under way on the UI thread.
+  _holder.EndCleanUp();
 }
 
 void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
@@ -208,8 +209,10 @@ DXVAVideoControl::IWindowsVideoControl* DXVAVideoControl::rendererForLog() const
 void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
   static const TimeSpan lockTimeout{100};
   static const Duration lockTimeoutDuration{lockTimeout};
-  // A Dispose on the UI thread took the record away.
-  if (_cleanedUp.load())
+  // After the clean-up began the frame does nothing; a Dispose on another thread during the
+  // frame leaves the record to it until the frame ends.
+  ORVEX::WindowsVideoControl::RegistrationRecord::Use record(_holder);
+  if (!record)
     return;
 
   // 1. The image, on the first frame that finds a presentation source.

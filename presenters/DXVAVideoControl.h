@@ -133,7 +133,9 @@ class DXVAVideoControl final : public platform::wpf::Image {
 
   // The registration record, owned from construction to the clean-up and shared with the
   // renderer library in between, which reads it on its own threads: its fields are written with
-  // single whole stores, under no lock.
+  // single whole stores, under no lock. Every frame holds it from its start (and does nothing
+  // once the clean-up has begun, on any thread); the record is freed by whichever of the clean-up
+  // and a frame under way lets go of it last.
   ORVEX::WindowsVideoControl::RegistrationRecord _holder;
 
   // The renderer's interface as last handed over; not owned. Written under _rendererLock (and by
@@ -168,10 +170,6 @@ class DXVAVideoControl final : public platform::wpf::Image {
   std::atomic<bool> _finishUnloadingQueued{false};
   // UI thread only: unloading still owes the renderer its line and setWindow(0).
   bool _rendererDetachPending = false;
-
-  // Set by the first clean-up (Dispose or the finaliser thread); after it the record is gone and
-  // frames do nothing.
-  std::atomic<bool> _cleanedUp{false};
 
   static std::uint32_t sNextId;  // read and advanced only by constructors, on the UI thread
 };

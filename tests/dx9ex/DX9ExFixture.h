@@ -27,6 +27,10 @@ struct DX9ExVideoControlTestAccess {
   static void SetNextId(std::uint32_t id) { DX9ExVideoControl::sNextId = id; }
   static std::uint32_t NextId() { return DX9ExVideoControl::sNextId; }
   static platform::runtime::Monitor& RendererLock(DX9ExVideoControl& p) { return p._rendererLock; }
+  // The presenter's record while it holds one; null once freed.
+  static ORVEX::WindowsVideoControl::WindowsVideoControlDetails* Record(DX9ExVideoControl& p) {
+    return p._holder.Details();
+  }
 };
 }  // namespace ORVEX::UI::WPF
 
