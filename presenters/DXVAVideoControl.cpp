@@ -162,13 +162,21 @@ void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::
   if (!_surfaceLock.TryEnter(lockTimeout)) {
     // The surface and its reference wait for the lock's next holder. Frames take it up; once
     // unloaded there are none, so a retry is queued (the flag is read after the exchange).
-    _surfaceHandOver.Put(address);
-    if (_unloaded.load())
+    const std::optional<std::intptr_t> replaced = _surfaceHandOver.Put(address);
+    if (_unloaded.load()) {
+      // A surface that waited in the slot after unloading's give-back came with a reference of
+      // its own, and no holder will see it now.
+      if (replaced && _surfacesGivenBack.load() && mayGiveBackAfterUnloading(*replaced))
+        releaseSurface(*replaced);
       queueFinishUnloading();
+    }
     return;
   }
   HeldMonitor held(_surfaceLock);
   adoptHandedOverSurface();
+  // After unloading, a surface taken up from the slot is given back before this delivery
+  // overwrites it.
+  giveBackSurfacesIfUnloaded();
   _newSurface = address;
   giveBackSurfacesIfUnloaded();
 }
@@ -184,18 +192,35 @@ void DXVAVideoControl::adoptHandedOverSurface() {
     _newSurface = *handedOver;
 }
 
-// A surface delivered after unloading ends here as well, under the lock, right after it was
-// stored: no frame will ever attach it and the clean-up releases no surface, so it is treated as
-// one that was pending when the presenter unloaded and its reference is given back at once.
+// The first call after unloading gives back what unloading owes: the pending surface if it
+// differs from the attached one, then the attached one. A surface delivered after that ends here
+// as well, under the lock, right after it was stored: no frame will ever attach it and the
+// clean-up releases no surface, so its reference is given back at once; except for the surface
+// the image still shows and the one that was pending, whose references were given back already:
+// a renderer that delivers them again must not take the image's own reference with them.
 void DXVAVideoControl::giveBackSurfacesIfUnloaded() {
   if (!_unloaded.load())
     return;
-  if (_newSurface != 0 && _newSurface != _currentSurface)
+  if (!_surfacesGivenBack.load()) {
+    const std::intptr_t pending =
+        _newSurface != 0 && _newSurface != _currentSurface ? _newSurface : 0;
+    if (pending != 0)
+      releaseSurface(pending);
+    if (_currentSurface != 0)
+      releaseSurface(_currentSurface);
+    _shownAtUnloading.store(_currentSurface);
+    _pendingAtUnloading.store(pending);
+    _surfacesGivenBack.store(true);
+  } else if (mayGiveBackAfterUnloading(_newSurface)) {
     releaseSurface(_newSurface);
+  }
   _newSurface = 0;
-  if (_currentSurface != 0)
-    releaseSurface(_currentSurface);
   _currentSurface = 0;
+}
+
+bool DXVAVideoControl::mayGiveBackAfterUnloading(std::intptr_t surface) const {
+  return surface != 0 && surface != _shownAtUnloading.load() &&
+         surface != _pendingAtUnloading.load();
 }
 
 void DXVAVideoControl::releaseSurface(std::intptr_t surface) {

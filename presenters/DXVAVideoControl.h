@@ -103,6 +103,9 @@ class DXVAVideoControl final : public platform::wpf::Image {
   void adoptHandedOverSurface() ORVEX_REQUIRES(_surfaceLock);
   // After unloading: gives back every surface the fields hold and clears them.
   void giveBackSurfacesIfUnloaded() ORVEX_REQUIRES(_surfaceLock);
+  // Any thread, after unloading's give-back: whether a surface delivered since then is to be
+  // given back (not 0, not the one the image shows, not the one that was pending).
+  bool mayGiveBackAfterUnloading(std::intptr_t surface) const;
   static void releaseSurface(std::intptr_t surface);
 
   // The renderer read without _rendererLock: for the frame's image-lock and surface lines, which
@@ -168,6 +171,14 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // Whether a finishUnloading is queued and not yet started; set by any thread, cleared by the
   // retry as it starts. Sequentially consistent, with the slot's exchange as above.
   std::atomic<bool> _finishUnloadingQueued{false};
+  // Unloading's give-back, done once by the first holder of _surfaceLock after unloading: the
+  // surface the image still shows and the one that was pending then, whose references it gave
+  // back, and whether it has happened. Written once under _surfaceLock before the flag; read
+  // also by a surface callback whose wait ran out, hence atomic (sequentially consistent: a set
+  // flag is seen with both surfaces).
+  std::atomic<std::intptr_t> _shownAtUnloading{0};
+  std::atomic<std::intptr_t> _pendingAtUnloading{0};
+  std::atomic<bool> _surfacesGivenBack{false};
   // UI thread only: unloading still owes the renderer its line and setWindow(0).
   bool _rendererDetachPending = false;
 
