@@ -1,6 +1,7 @@
 #include "presenters/DX9ExVideoControl.h"
 
 #include <bit>
+#include <cstdio>
 
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
@@ -43,6 +44,11 @@ constexpr std::int32_t kLevelRenderError = 2;
 // The window handle as the signed 32-bit number that the log line shows.
 std::int32_t WindowNumber(ORVEX::WindowsVideoControl::HWND window) {
   return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(window));
+}
+
+// A size the image can take as its Width and Height.
+bool IsValidSize(std::int32_t width, std::int32_t height) {
+  return width >= 0 && height >= 0;
 }
 
 // Unlocks the image on every way out of the draw path, once.
@@ -207,16 +213,25 @@ void DX9ExVideoControl::drawFrame() {
   }
 
   ImageLock imageLock(*_d3DImage);
-  _image->SetWidth(_imageWidth.load());
-  _image->SetHeight(_imageHeight.load());
+  // The image takes no negative Width or Height: it keeps its size while the renderer's is one.
+  if (IsValidSize(_imageWidth.load(), _imageHeight.load())) {
+    _image->SetWidth(_imageWidth.load());
+    _image->SetHeight(_imageHeight.load());
+  }
 
   if (_videoSurfaceUpdated.load() && _surface.load() != 0) {
     // Lowered before the surface is read: a surface delivered during the attach raises the flag
     // anew and is attached on the next frame.
     _videoSurfaceUpdated.store(false);
     const std::intptr_t surface = _surface.load();
+    // Read after the surface, so at least as new as the size delivered with it.
+    const std::int32_t width = _imageWidth.load();
+    const std::int32_t height = _imageHeight.load();
     if (surface == 0) {
       _videoSurfaceUpdated.store(true);
+    } else if (!IsValidSize(width, height)) {
+      rejectInvalidSize(surface, width, height);
+      return;
     } else {
       try {
         _d3DImage->SetBackBuffer(D3DResourceType::IDirect3DSurface9, surface, true);
@@ -229,6 +244,7 @@ void DX9ExVideoControl::drawFrame() {
         _errorSettingWindow = true;
         return;
       }
+      _attachedSurface = surface;
       _memoryPressure.Report(static_cast<std::int64_t>(_d3DImage->PixelWidth()) *
                              _d3DImage->PixelHeight() * 4);
     }
@@ -236,6 +252,20 @@ void DX9ExVideoControl::drawFrame() {
 
   if (_surface.load() != 0)
     _d3DImage->AddDirtyRect(Int32Rect{0, 0, _d3DImage->PixelWidth(), _d3DImage->PixelHeight()});
+}
+
+// A delivery with a size below 0 is a surface the image cannot use. Unlike a surface that the
+// image rejects, it is not tried again: its size would fail on every frame. It is logged once, as
+// a rejected surface, and the delivery is withdrawn in favour of the attached surface, unless a
+// newer one has arrived meanwhile; so the same pointer delivered again with a valid size counts
+// as new.
+void DX9ExVideoControl::rejectInvalidSize(std::intptr_t surface, std::int32_t width,
+                                          std::int32_t height) {
+  char message[64];
+  std::snprintf(message, sizeof message, "surface size %d x %d is invalid.", width, height);
+  if (IWindowsVideoControl* renderer = _renderer.load())
+    LogWithMessage(renderer, kLevelError, "DX9ExVideoControl::onRendering %s", message);
+  _surface.compare_exchange_strong(surface, _attachedSurface);
 }
 
 void DX9ExVideoControl::retryRender() {

@@ -77,6 +77,7 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
   bool createImage();
   void drawFrame() ORVEX_REQUIRES(_rendererLock);
+  void rejectInvalidSize(std::intptr_t surface, std::int32_t width, std::int32_t height);
   void retryRender();
   void updateWindow();
   void handOverWindow(HWND window) ORVEX_REQUIRES(_rendererLock);
@@ -137,6 +138,8 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   std::atomic<bool> _videoFrameReady{false};
 
   // These belong to the UI thread alone.
+  // The surface last attached as the image's back buffer.
+  std::intptr_t _attachedSurface = 0;
   bool _renderError = false;
   bool _errorSettingWindow = true;
   NativeMemoryPressureHandle _memoryPressure;
