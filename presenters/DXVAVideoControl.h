@@ -159,7 +159,10 @@ class DXVAVideoControl final : public platform::wpf::Image {
 
   // Values whose callback could not get its lock within 16 ms, waiting for the lock's next
   // holder. A value replaced here before being taken up counts as a pending surface replaced by a
-  // later delivery: it gets no release, as in _newSurface.
+  // later delivery: it gets no release, as in _newSurface. Once unloading has given back its
+  // surfaces, a surface replaced here or taken up and overwritten came with a reference that no
+  // frame will use, and is given back like any delivery after unloading. (One left for the
+  // holder doing that give-back, and replaced before it ends, still counts as pending.)
   HandOverSlot<IWindowsVideoControl*> _rendererHandOver;
   HandOverSlot<std::intptr_t> _surfaceHandOver;
 
