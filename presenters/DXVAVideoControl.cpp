@@ -166,7 +166,9 @@ void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::
     if (_unloaded.load()) {
       // A surface that waited in the slot after unloading's give-back came with a reference of
       // its own, and no holder will see it now.
-      if (replaced && _surfacesGivenBack.load() && mayGiveBackAfterUnloading(*replaced))
+      // The same pointer put again shares the one reference that the slot still carries.
+      if (replaced && *replaced != address && _surfacesGivenBack.load() &&
+          mayGiveBackAfterUnloading(*replaced))
         releaseSurface(*replaced);
       queueFinishUnloading();
     }
@@ -175,8 +177,9 @@ void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::
   HeldMonitor held(_surfaceLock);
   adoptHandedOverSurface();
   // After unloading, a surface taken up from the slot is given back before this delivery
-  // overwrites it.
-  giveBackSurfacesIfUnloaded();
+  // overwrites it; the same pointer delivered again is given back once, below.
+  if (_newSurface != address)
+    giveBackSurfacesIfUnloaded();
   _newSurface = address;
   giveBackSurfacesIfUnloaded();
 }

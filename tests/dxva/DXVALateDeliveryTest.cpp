@@ -63,10 +63,12 @@ INSTANTIATE_TEST_SUITE_P(Routes, DXVALateDeliveryTest,
 
 // After unloading, a surface waits in the hand-over slot (its callback's wait ran out), and a
 // later delivery overtakes it: straight under the lock, or by replacing it in the slot. Both
-// references came to the presenter after unloading; each is given back exactly once.
+// references came to the presenter after unloading; each is given back exactly once. The same
+// pointer delivered again while it waits carries no second reference: it is given back once.
 struct OvertakeCase {
   const char* name;
   bool overtakerHandedOver;  // else it has the lock
+  bool samePointer;          // the overtaker is the waiting surface again
 };
 class DXVAOvertakeTest : public DXVATest, public ::testing::WithParamInterface<OvertakeCase> {};
 
@@ -76,7 +78,7 @@ TEST_P(DXVAOvertakeTest, SurfaceWaitingInTheSlotAfterUnloadingIsGivenBackWhenOve
   Surface* shown = Attached();
   Unload();
   Surface* waiting = Surface::Create(16, 8);
-  Surface* overtaker = Surface::Create(16, 8);
+  Surface* overtaker = GetParam().samePointer ? waiting : Surface::Create(16, 8);
   {
     std::optional<LockHolder> holder;
     holder.emplace(Access::SurfaceLock(*presenter));
@@ -96,8 +98,10 @@ TEST_P(DXVAOvertakeTest, SurfaceWaitingInTheSlotAfterUnloadingIsGivenBackWhenOve
 }
 
 INSTANTIATE_TEST_SUITE_P(Overtakers, DXVAOvertakeTest,
-                         ::testing::Values(OvertakeCase{"WithTheLock", false},
-                                           OvertakeCase{"ThroughTheSlot", true}),
+                         ::testing::Values(OvertakeCase{"WithTheLock", false, false},
+                                           OvertakeCase{"ThroughTheSlot", true, false},
+                                           OvertakeCase{"SamePointerWithTheLock", false, true},
+                                           OvertakeCase{"SamePointerThroughTheSlot", true, true}),
                          [](const ::testing::TestParamInfo<OvertakeCase>& info) {
                            return info.param.name;
                          });
