@@ -214,9 +214,11 @@ void DX9ExVideoControl::drawFrame() {
 
   ImageLock imageLock(*_d3DImage);
   // The image takes no negative Width or Height: it keeps its size while the renderer's is one.
-  if (IsValidSize(_imageWidth.load(), _imageHeight.load())) {
-    _image->SetWidth(_imageWidth.load());
-    _image->SetHeight(_imageHeight.load());
+  // Each read once, so that the size checked is the size set.
+  if (const std::int32_t width = _imageWidth.load(), height = _imageHeight.load();
+      IsValidSize(width, height)) {
+    _image->SetWidth(width);
+    _image->SetHeight(height);
   }
 
   if (_videoSurfaceUpdated.load() && _surface.load() != 0) {
