@@ -1,11 +1,10 @@
 #include "presenters/DX9ExVideoControl.h"
 
 #include <bit>
-#include <new>
+#include <cstdio>
 
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
-#include "bridge/VideoControlList.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/GC.h"
 #include "platform/runtime/Marshal.h"
@@ -18,13 +17,11 @@
 namespace ORVEX::UI::WPF {
 
 using ORVEX::WindowsVideoControl::kDX9ExControlType;
-using ORVEX::WindowsVideoControl::LoadField;
 using ORVEX::WindowsVideoControl::LogComposed;
 using ORVEX::WindowsVideoControl::LogDirect;
 using ORVEX::WindowsVideoControl::LogWithMessage;
 using ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn;
-using ORVEX::WindowsVideoControl::StoreField;
-using ORVEX::WindowsVideoControl::VideoControlList;
+using ORVEX::WindowsVideoControl::RegistrationRecord;
 using ORVEX::WindowsVideoControl::VideoFrameReadyFn;
 using ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn;
 using platform::runtime::GC;
@@ -56,6 +53,11 @@ ORVEX::WindowsVideoControl::HWND As32BitHandle(std::intptr_t handle) {
   return reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(static_cast<std::intptr_t>(low));
 }
 
+// A size the image can take as its Width and Height.
+bool IsValidSize(std::int32_t width, std::int32_t height) {
+  return width >= 0 && height >= 0;
+}
+
 // Unlocks the image on every way out of the draw path, once.
 class ImageLock {
  public:
@@ -77,9 +79,7 @@ DX9ExVideoControl::DX9ExVideoControl()
 
 // The base Viewbox is built between taking the id (the argument) and this body.
 DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
-    : _id(id),
-      _image(platform::runtime::New<platform::wpf::Image>()),
-      _holder(new WindowsVideoControlDetails{}) {
+    : _id(id), _image(platform::runtime::New<platform::wpf::Image>()) {
   _unloadedEventHandler = RoutedEventHandler::Bind<&DX9ExVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DX9ExVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);
@@ -95,19 +95,16 @@ DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
                     std::int32_t)>::Bind<&DX9ExVideoControl::onVideoSurfaceUpdated>(this));
   _fpVideoFrameReady.emplace(Delegate<void()>::Bind<&DX9ExVideoControl::onVideoFrameReady>(this));
 
-  StoreField(_holder->type, kDX9ExControlType);
-  StoreField(_holder->registerRenderParamsChanged,
-             std::bit_cast<RegisterRenderParamsChangedFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)));
-  StoreField(_holder->videoSurfaceUpdated,
-             std::bit_cast<VideoSurfaceUpdatedFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
-  StoreField(_holder->videoFrameReady,
-             std::bit_cast<VideoFrameReadyFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpVideoFrameReady)));
+  _holder.Fill(kDX9ExControlType,
+               std::bit_cast<RegisterRenderParamsChangedFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)),
+               std::bit_cast<VideoSurfaceUpdatedFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)),
+               std::bit_cast<VideoFrameReadyFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpVideoFrameReady)));
 
   // Everything the callbacks use is in place: from here on the renderer may call them.
-  VideoControlList::addDX9ExVideoControl(_id, _holder);
+  _holder.Register(_id);
 }
 
 // The collector reclaims the presenter only after its clean-up ran (by Dispose or finalisation).
@@ -123,22 +120,16 @@ void DX9ExVideoControl::Finalize() {
 }
 
 void DX9ExVideoControl::cleanUp() {
-  if (_cleanedUp.exchange(true))
+  if (!_holder.BeginCleanUp())
     return;
-  WindowsVideoControlDetails* record = _holder;
   // The renderer library may rely on a callback pointer reading 0 from here on.
-  StoreField(record->window, HWND{});
-  StoreField(record->registerRenderParamsChanged, RegisterRenderParamsChangedFn{});
-  StoreField(record->videoSurfaceUpdated, VideoSurfaceUpdatedFn{});
-  StoreField(record->videoFrameReady, VideoFrameReadyFn{});
+  _holder.ClearCallbacksAndWindow();
   if (IWindowsVideoControl* renderer = _renderer.load())
-    renderer->setWindow(LoadField(record->window));
-  VideoControlList::removeDX9ExVideoControl(_id);
+    renderer->setWindow(_holder.Window());
+  _holder.Deregister(_id);
   _renderer.store(nullptr);
-  // The library no longer reads the record once removal has returned.
-  _holder = nullptr;
-  // A sized delete: every build compiles with sized deallocation.
-  delete record;
+  // Frees the record, or leaves that to a window update under way on the UI thread.
+  _holder.EndCleanUp();
 }
 
 void DX9ExVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
@@ -183,7 +174,7 @@ void DX9ExVideoControl::onUnloaded(platform::runtime::Object*,
 }
 
 void DX9ExVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
-  if (_cleanedUp.load())
+  if (_holder.CleanUpBegun())
     return;
   if (!_d3DImage && !createImage())
     return;
@@ -227,16 +218,27 @@ void DX9ExVideoControl::drawFrame() {
   }
 
   ImageLock imageLock(*_d3DImage);
-  _image->SetWidth(_imageWidth.load());
-  _image->SetHeight(_imageHeight.load());
+  // The image takes no negative Width or Height: it keeps its size while the renderer's is one.
+  // Each read once, so that the size checked is the size set.
+  if (const std::int32_t width = _imageWidth.load(), height = _imageHeight.load();
+      IsValidSize(width, height)) {
+    _image->SetWidth(width);
+    _image->SetHeight(height);
+  }
 
   if (_videoSurfaceUpdated.load() && _surface.load() != 0) {
     // Lowered before the surface is read: a surface delivered during the attach raises the flag
     // anew and is attached on the next frame.
     _videoSurfaceUpdated.store(false);
     const std::intptr_t surface = _surface.load();
+    // Read after the surface, so at least as new as the size delivered with it.
+    const std::int32_t width = _imageWidth.load();
+    const std::int32_t height = _imageHeight.load();
     if (surface == 0) {
       _videoSurfaceUpdated.store(true);
+    } else if (!IsValidSize(width, height)) {
+      rejectInvalidSize(surface, width, height);
+      return;
     } else {
       try {
         _d3DImage->SetBackBuffer(D3DResourceType::IDirect3DSurface9, surface, true);
@@ -249,6 +251,7 @@ void DX9ExVideoControl::drawFrame() {
         _errorSettingWindow = true;
         return;
       }
+      _attachedSurface = surface;
       _memoryPressure.Report(static_cast<std::int64_t>(_d3DImage->PixelWidth()) *
                              _d3DImage->PixelHeight() * 4);
     }
@@ -258,6 +261,20 @@ void DX9ExVideoControl::drawFrame() {
   // raising its flag yet, and the image has nothing to mark until a frame attaches it.
   if (_surface.load() != 0 && _d3DImage->PixelWidth() > 0 && _d3DImage->PixelHeight() > 0)
     _d3DImage->AddDirtyRect(Int32Rect{0, 0, _d3DImage->PixelWidth(), _d3DImage->PixelHeight()});
+}
+
+// A delivery with a size below 0 is a surface the image cannot use. Unlike a surface that the
+// image rejects, it is not tried again: its size would fail on every frame. It is logged once, as
+// a rejected surface, and the delivery is withdrawn in favour of the attached surface, unless a
+// newer one has arrived meanwhile; so the same pointer delivered again with a valid size counts
+// as new.
+void DX9ExVideoControl::rejectInvalidSize(std::intptr_t surface, std::int32_t width,
+                                          std::int32_t height) {
+  char message[64];
+  std::snprintf(message, sizeof message, "surface size %d x %d is invalid.", width, height);
+  if (IWindowsVideoControl* renderer = _renderer.load())
+    LogWithMessage(renderer, kLevelError, "DX9ExVideoControl::onRendering %s", message);
+  _surface.compare_exchange_strong(surface, _attachedSurface);
 }
 
 void DX9ExVideoControl::retryRender() {
@@ -272,13 +289,14 @@ void DX9ExVideoControl::retryRender() {
 }
 
 void DX9ExVideoControl::updateWindow() {
-  // A queued call may run after a Dispose: the record is gone then.
-  if (_cleanedUp.load())
+  // A queued call may run after the clean-up, and a Dispose on another thread may run during
+  // this one: the hold keeps the record until this call is done with it.
+  RegistrationRecord::Use record(_holder);
+  if (!record)
     return;
   if (platform::wpf::Window* window = platform::wpf::Window::GetWindow(this)) {
     const HWND windowHandle = As32BitHandle(platform::wpf::WindowInteropHelper(window).Handle());
-    if (windowHandle != HWND{} &&
-        (_errorSettingWindow || windowHandle != LoadField(_holder->window))) {
+    if (windowHandle != HWND{} && (_errorSettingWindow || windowHandle != _holder.Window())) {
       MonitorLock lock(_rendererLock);
       handOverWindow(windowHandle);
     }
@@ -288,13 +306,13 @@ void DX9ExVideoControl::updateWindow() {
 }
 
 void DX9ExVideoControl::handOverWindow(HWND window) {
-  StoreField(_holder->window, window);
+  _holder.StoreWindow(window);
   IWindowsVideoControl* renderer = _renderer.load();
   if (renderer == nullptr)
     return;  // _errorSettingWindow keeps its value until a renderer takes the window
   LogDirect(renderer, kLevelInfo, "DX9ExVideoControl::updateWindow %d",
-            WindowNumber(LoadField(_holder->window)));
-  const std::int32_t result = renderer->setWindow(LoadField(_holder->window));
+            WindowNumber(_holder.Window()));
+  const std::int32_t result = renderer->setWindow(_holder.Window());
   _errorSettingWindow = result != 0;
   if (_errorSettingWindow)
     LogComposed(renderer, kLevelError, "DX9ExVideoControl::updateWindow error %d", result);

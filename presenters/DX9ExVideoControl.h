@@ -6,6 +6,7 @@
 
 #include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
+#include "bridge/RegistrationRecord.h"
 #include "bridge/WindowsVideoControlDetails.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Monitor.h"
@@ -76,6 +77,7 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
   bool createImage();
   void drawFrame() ORVEX_REQUIRES(_rendererLock);
+  void rejectInvalidSize(std::intptr_t surface, std::int32_t width, std::int32_t height);
   void retryRender();
   void updateWindow();
   void handOverWindow(HWND window) ORVEX_REQUIRES(_rendererLock);
@@ -110,10 +112,11 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   platform::runtime::Ref<platform::wpf::D3DImage> _d3DImage;
 
   // The registration record, owned from construction to the clean-up and shared with the
-  // renderer library in between. Its fields are written and read with single whole stores and
-  // loads (StoreField/LoadField); `window` is written under _rendererLock by the UI thread and
-  // cleared by the clean-up.
-  WindowsVideoControlDetails* _holder;
+  // renderer library in between. `window` is written under _rendererLock by the UI thread, in
+  // updateWindow under a hold of the record, and cleared by the clean-up; once the clean-up has
+  // begun (any thread) the UI thread does no more frame or window work, and the record is freed
+  // by whichever of the two lets go of it last.
+  ORVEX::WindowsVideoControl::RegistrationRecord _holder;
 
   // The renderer's interface as last announced; not owned. Written by the registration
   // callback under _rendererLock and by the clean-up; read unlocked by the frame handler's
@@ -135,13 +138,11 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   std::atomic<bool> _videoFrameReady{false};
 
   // These belong to the UI thread alone.
+  // The surface last attached as the image's back buffer.
+  std::intptr_t _attachedSurface = 0;
   bool _renderError = false;
   bool _errorSettingWindow = true;
   NativeMemoryPressureHandle _memoryPressure;
-
-  // Set by the first clean-up (Dispose on the UI thread or the finaliser thread); after it the
-  // record is gone and the UI thread does no more frame or window work.
-  std::atomic<bool> _cleanedUp{false};
 
   // Taken by constructors on any UI thread, in one atomic read-and-advance that also skips 0.
   static std::atomic<std::uint32_t> sNextId;

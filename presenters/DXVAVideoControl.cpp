@@ -2,11 +2,9 @@
 
 #include <bit>
 #include <memory>
-#include <new>
 
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
-#include "bridge/VideoControlList.h"
 #include "platform/d3d9/IDirect3DSurface9.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/GC.h"
@@ -19,13 +17,10 @@
 namespace ORVEX::UI::WPF {
 
 using ORVEX::WindowsVideoControl::kDXVAControlType;
-using ORVEX::WindowsVideoControl::LoadField;
 using ORVEX::WindowsVideoControl::LogComposed;
 using ORVEX::WindowsVideoControl::LogDirect;
 using ORVEX::WindowsVideoControl::LogWithMessage;
 using ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn;
-using ORVEX::WindowsVideoControl::StoreField;
-using ORVEX::WindowsVideoControl::VideoControlList;
 using ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn;
 using platform::runtime::Delegate;
 using platform::runtime::GC;
@@ -93,8 +88,7 @@ DXVAVideoControl::DXVAVideoControl()
     : DXVAVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
 
 // The base Image is built between taking the id (the argument) and this body.
-DXVAVideoControl::DXVAVideoControl(std::uint32_t id)
-    : _id(id), _holder(new WindowsVideoControlDetails{}) {
+DXVAVideoControl::DXVAVideoControl(std::uint32_t id) : _id(id) {
   _unloadedEventHandler = RoutedEventHandler::Bind<&DXVAVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DXVAVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);
@@ -108,17 +102,15 @@ DXVAVideoControl::DXVAVideoControl(std::uint32_t id)
       Delegate<void(void*, std::uint32_t,
                     std::uint32_t)>::Bind<&DXVAVideoControl::onVideoSurfaceUpdated>(this));
 
-  StoreField(_holder->type, kDXVAControlType);
-  StoreField(_holder->registerRenderParamsChanged,
-             std::bit_cast<RegisterRenderParamsChangedFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)));
   // Natively the unsigned size arguments pass as the record's signed ones do.
-  StoreField(_holder->videoSurfaceUpdated,
-             std::bit_cast<VideoSurfaceUpdatedFn>(
-                 Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
+  _holder.Fill(kDXVAControlType,
+               std::bit_cast<RegisterRenderParamsChangedFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)),
+               std::bit_cast<VideoSurfaceUpdatedFn>(
+                   Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
 
   // Everything the callbacks use is in place: from here on the renderer may call them.
-  VideoControlList::addDX9ExVideoControl(_id, _holder);
+  _holder.Register(_id);
 }
 
 // The collector reclaims the presenter only after its clean-up ran (by Dispose or finalisation).
@@ -134,24 +126,19 @@ void DXVAVideoControl::Finalize() {
 }
 
 void DXVAVideoControl::cleanUp() {
-  if (_cleanedUp.exchange(true))
+  if (!_holder.BeginCleanUp())
     return;
-  WindowsVideoControlDetails* record = _holder;
   // The renderer library may rely on a callback pointer reading 0 from here on.
-  StoreField(record->window, HWND{});
-  StoreField(record->registerRenderParamsChanged, RegisterRenderParamsChangedFn{});
-  StoreField(record->videoSurfaceUpdated, VideoSurfaceUpdatedFn{});
+  _holder.ClearCallbacksAndWindow();
   // A renderer handed over while its lock was unavailable and never taken up is the newest.
   if (std::optional<IWindowsVideoControl*> handedOver = _rendererHandOver.Take())
     _renderer.store(*handedOver);
   if (IWindowsVideoControl* renderer = _renderer.load())
-    renderer->setWindow(LoadField(record->window));
-  VideoControlList::removeDX9ExVideoControl(_id);
+    renderer->setWindow(_holder.Window());
+  _holder.Deregister(_id);
   _renderer.store(nullptr);
-  // The library no longer reads the record once removal has returned.
-  _holder = nullptr;
-  // A sized delete: every build compiles with sized deallocation.
-  delete record;
+  // Frees the record, or leaves that to a frame under way on the UI thread.
+  _holder.EndCleanUp();
 }
 
 void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
@@ -173,13 +160,24 @@ void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::
   if (!_surfaceLock.TryEnter(lockTimeout)) {
     // The surface and its reference wait for the lock's next holder. Frames take it up; once
     // unloaded there are none, so a retry is queued (the flag is read after the exchange).
-    _surfaceHandOver.Put(address);
-    if (_unloaded.load())
+    const std::optional<std::intptr_t> replaced = _surfaceHandOver.Put(address);
+    if (_unloaded.load()) {
+      // A surface that waited in the slot after unloading's give-back came with a reference of
+      // its own, and no holder will see it now.
+      // The same pointer put again shares the one reference that the slot still carries.
+      if (replaced && *replaced != address && _surfacesGivenBack.load() &&
+          mayGiveBackAfterUnloading(*replaced))
+        releaseSurface(*replaced);
       queueFinishUnloading();
+    }
     return;
   }
   HeldMonitor held(_surfaceLock);
   adoptHandedOverSurface();
+  // After unloading, a surface taken up from the slot is given back before this delivery
+  // overwrites it; the same pointer delivered again is given back once, below.
+  if (_newSurface != address)
+    giveBackSurfacesIfUnloaded();
   _newSurface = address;
   giveBackSurfacesIfUnloaded();
 }
@@ -195,18 +193,35 @@ void DXVAVideoControl::adoptHandedOverSurface() {
     _newSurface = *handedOver;
 }
 
-// A surface delivered after unloading ends here as well, under the lock, right after it was
-// stored: no frame will ever attach it and the clean-up releases no surface, so it is treated as
-// one that was pending when the presenter unloaded and its reference is given back at once.
+// The first call after unloading gives back what unloading owes: the pending surface if it
+// differs from the attached one, then the attached one. A surface delivered after that ends here
+// as well, under the lock, right after it was stored: no frame will ever attach it and the
+// clean-up releases no surface, so its reference is given back at once; except for the surface
+// the image still shows and the one that was pending, whose references were given back already:
+// a renderer that delivers them again must not take the image's own reference with them.
 void DXVAVideoControl::giveBackSurfacesIfUnloaded() {
   if (!_unloaded.load())
     return;
-  if (_newSurface != 0 && _newSurface != _currentSurface)
+  if (!_surfacesGivenBack.load()) {
+    const std::intptr_t pending =
+        _newSurface != 0 && _newSurface != _currentSurface ? _newSurface : 0;
+    if (pending != 0)
+      releaseSurface(pending);
+    if (_currentSurface != 0)
+      releaseSurface(_currentSurface);
+    _shownAtUnloading.store(_currentSurface);
+    _pendingAtUnloading.store(pending);
+    _surfacesGivenBack.store(true);
+  } else if (mayGiveBackAfterUnloading(_newSurface)) {
     releaseSurface(_newSurface);
+  }
   _newSurface = 0;
-  if (_currentSurface != 0)
-    releaseSurface(_currentSurface);
   _currentSurface = 0;
+}
+
+bool DXVAVideoControl::mayGiveBackAfterUnloading(std::intptr_t surface) const {
+  return surface != 0 && surface != _shownAtUnloading.load() &&
+         surface != _pendingAtUnloading.load();
 }
 
 void DXVAVideoControl::releaseSurface(std::intptr_t surface) {
@@ -220,8 +235,10 @@ DXVAVideoControl::IWindowsVideoControl* DXVAVideoControl::rendererForLog() const
 void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
   static const TimeSpan lockTimeout{100};
   static const Duration lockTimeoutDuration{lockTimeout};
-  // A Dispose on the UI thread took the record away.
-  if (_cleanedUp.load())
+  // After the clean-up began the frame does nothing; a Dispose on another thread during the
+  // frame leaves the record to it until the frame ends.
+  ORVEX::WindowsVideoControl::RegistrationRecord::Use record(_holder);
+  if (!record)
     return;
 
   // 1. The image, on the first frame that finds a presentation source.
@@ -229,7 +246,7 @@ void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::w
     return;
 
   // 2. The window, every frame, with a plain store.
-  StoreField(_holder->window, windowHandle());
+  _holder.StoreWindow(windowHandle());
 
   // 3. The host Canvas's size in device pixels.
   std::uint32_t width = 0;

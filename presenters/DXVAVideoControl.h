@@ -6,6 +6,7 @@
 
 #include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
+#include "bridge/RegistrationRecord.h"
 #include "bridge/WindowsVideoControlDetails.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Monitor.h"
@@ -102,6 +103,9 @@ class DXVAVideoControl final : public platform::wpf::Image {
   void adoptHandedOverSurface() ORVEX_REQUIRES(_surfaceLock);
   // After unloading: gives back every surface the fields hold and clears them.
   void giveBackSurfacesIfUnloaded() ORVEX_REQUIRES(_surfaceLock);
+  // Any thread, after unloading's give-back: whether a surface delivered since then is to be
+  // given back (not 0, not the one the image shows, not the one that was pending).
+  bool mayGiveBackAfterUnloading(std::intptr_t surface) const;
   static void releaseSurface(std::intptr_t surface);
 
   // The renderer read without _rendererLock: for the frame's image-lock and surface lines, which
@@ -132,8 +136,10 @@ class DXVAVideoControl final : public platform::wpf::Image {
 
   // The registration record, owned from construction to the clean-up and shared with the
   // renderer library in between, which reads it on its own threads: its fields are written with
-  // single whole stores (StoreField), under no lock.
-  WindowsVideoControlDetails* _holder;
+  // single whole stores, under no lock. Every frame holds it from its start (and does nothing
+  // once the clean-up has begun, on any thread); the record is freed by whichever of the clean-up
+  // and a frame under way lets go of it last.
+  ORVEX::WindowsVideoControl::RegistrationRecord _holder;
 
   // The renderer's interface as last handed over; not owned. Written under _rendererLock (and by
   // the clean-up, which takes no lock); read under it, except once each by the frame's two later
@@ -153,7 +159,10 @@ class DXVAVideoControl final : public platform::wpf::Image {
 
   // Values whose callback could not get its lock within 16 ms, waiting for the lock's next
   // holder. A value replaced here before being taken up counts as a pending surface replaced by a
-  // later delivery: it gets no release, as in _newSurface.
+  // later delivery: it gets no release, as in _newSurface. Once unloading has given back its
+  // surfaces, a surface replaced here or taken up and overwritten came with a reference that no
+  // frame will use, and is given back like any delivery after unloading. (One left for the
+  // holder doing that give-back, and replaced before it ends, still counts as pending.)
   HandOverSlot<IWindowsVideoControl*> _rendererHandOver;
   HandOverSlot<std::intptr_t> _surfaceHandOver;
 
@@ -165,12 +174,16 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // Whether a finishUnloading is queued and not yet started; set by any thread, cleared by the
   // retry as it starts. Sequentially consistent, with the slot's exchange as above.
   std::atomic<bool> _finishUnloadingQueued{false};
+  // Unloading's give-back, done once by the first holder of _surfaceLock after unloading: the
+  // surface the image still shows and the one that was pending then, whose references it gave
+  // back, and whether it has happened. Written once under _surfaceLock before the flag; read
+  // also by a surface callback whose wait ran out, hence atomic (sequentially consistent: a set
+  // flag is seen with both surfaces).
+  std::atomic<std::intptr_t> _shownAtUnloading{0};
+  std::atomic<std::intptr_t> _pendingAtUnloading{0};
+  std::atomic<bool> _surfacesGivenBack{false};
   // UI thread only: unloading still owes the renderer its line and setWindow(0).
   bool _rendererDetachPending = false;
-
-  // Set by the first clean-up (Dispose or the finaliser thread); after it the record is gone and
-  // frames do nothing.
-  std::atomic<bool> _cleanedUp{false};
 
   // Taken by constructors on any UI thread, in one atomic read-and-advance that also skips 0.
   static std::atomic<std::uint32_t> sNextId;

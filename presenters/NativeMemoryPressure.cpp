@@ -7,6 +7,22 @@ using platform::runtime::GCHandle;
 using platform::runtime::GCHandleType;
 using platform::runtime::Ref;
 
+namespace {
+
+// The collector takes at most GC::kMaxMemoryPressureCount per call (Int32.MaxValue in a 32-bit
+// process) and throws beyond it, which in a finaliser would end the process: a larger count goes
+// in as many calls as it needs, and the total stays exact.
+template <void (*Call)(std::int64_t)>
+void InCallsWithinTheLimit(std::int64_t bytes) {
+  while (bytes > GC::kMaxMemoryPressureCount) {
+    Call(GC::kMaxMemoryPressureCount);
+    bytes -= GC::kMaxMemoryPressureCount;
+  }
+  Call(bytes);
+}
+
+}  // namespace
+
 bool NativeMemoryPressure::Accept(std::int64_t bytes) {
   std::int64_t sum = _memoryAllocated.load();
   if (bytes <= 0)
@@ -16,7 +32,7 @@ bool NativeMemoryPressure::Accept(std::int64_t bytes) {
     if (sum == kRetired)
       return false;
   } while (!_memoryAllocated.compare_exchange_weak(sum, sum + bytes));
-  GC::AddMemoryPressure(bytes);
+  InCallsWithinTheLimit<&GC::AddMemoryPressure>(bytes);
   return true;
 }
 
@@ -28,7 +44,7 @@ std::int64_t NativeMemoryPressure::AllocatedBytes() const noexcept {
 void NativeMemoryPressure::Finalize() {
   const std::int64_t sum = _memoryAllocated.exchange(kRetired);
   if (sum > 0)
-    GC::RemoveMemoryPressure(sum);
+    InCallsWithinTheLimit<&GC::RemoveMemoryPressure>(sum);
 }
 
 NativeMemoryPressureHandle::~NativeMemoryPressureHandle() {

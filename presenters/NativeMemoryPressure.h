@@ -13,8 +13,8 @@ class NativeMemoryPressure final : public platform::runtime::Object {
  public:
   NativeMemoryPressure() = default;
 
-  // UI thread. Adds a positive count to the sum and reports it; 0 or less does nothing.
-  // Allocates nothing.
+  // UI thread. Adds a positive count to the sum and reports it (in more than one call where it
+  // exceeds what one call takes); 0 or less does nothing. Allocates nothing.
   void Allocated(std::int64_t bytes) { Accept(bytes); }
   // As Allocated, but an object whose finaliser has taken its sum accepts nothing more and says
   // so: bytes added after the withdrawal would stay counted for ever.
@@ -24,7 +24,8 @@ class NativeMemoryPressure final : public platform::runtime::Object {
   std::int64_t AllocatedBytes() const noexcept;
 
  protected:
-  // Finaliser thread. Takes the whole sum and withdraws it in one call.
+  // Finaliser thread. Takes the whole sum and withdraws it: in one call, or in as many as the
+  // collector's limit per call needs.
   void Finalize() override;
   bool HasFinalizer() const noexcept override { return true; }
 

@@ -128,15 +128,26 @@ void GC::SuppressFinalize(Object* obj) noexcept {
     obj->finalizerSuppressed_.store(true);
 }
 
-void GC::AddMemoryPressure(std::int64_t bytesAllocated) {
+namespace {
+
+// As the runtime checks a count: positive, and on a 32-bit process no larger than a
+// pointer-sized signed value holds.
+void CheckPressureCount(std::int64_t bytesAllocated) {
   if (bytesAllocated <= 0)
     throw ArgumentOutOfRangeException("bytesAllocated must be positive");
+  if (bytesAllocated > GC::kMaxMemoryPressureCount)
+    throw ArgumentOutOfRangeException("bytesAllocated is larger than this process can address");
+}
+
+}  // namespace
+
+void GC::AddMemoryPressure(std::int64_t bytesAllocated) {
+  CheckPressureCount(bytesAllocated);
   Pressure().Record(testing::MemoryPressureCall::Kind::kAdd, bytesAllocated);
 }
 
 void GC::RemoveMemoryPressure(std::int64_t bytesAllocated) {
-  if (bytesAllocated <= 0)
-    throw ArgumentOutOfRangeException("bytesAllocated must be positive");
+  CheckPressureCount(bytesAllocated);
   Pressure().Record(testing::MemoryPressureCall::Kind::kRemove, bytesAllocated);
 }
 

@@ -20,9 +20,13 @@ class GC {
   static void WaitForPendingFinalizers();
   static void SuppressFinalize(Object* obj) noexcept;
 
-  // Exact bookkeeping of native memory reported to the collector. Allocates nothing.
+  // Exact bookkeeping of native memory reported to the collector. Allocates nothing. A count
+  // must be positive and at most kMaxMemoryPressureCount, else ArgumentOutOfRangeException.
   static void AddMemoryPressure(std::int64_t bytesAllocated);
   static void RemoveMemoryPressure(std::int64_t bytesAllocated);
+  // The largest count one call takes: a 32-bit process rejects what exceeds Int32.MaxValue.
+  static constexpr std::int64_t kMaxMemoryPressureCount =
+      sizeof(void*) == 4 ? INT32_MAX : INT64_MAX;
 
  private:
   friend struct Heap;

@@ -30,6 +30,10 @@ struct DX9ExVideoControlTestAccess {
   // The surface callback's two steps, one at a time: its store, then its flag.
   static void StoreSurface(DX9ExVideoControl& p, std::intptr_t s) { p._surface.store(s); }
   static void RaiseSurfaceFlag(DX9ExVideoControl& p) { p._videoSurfaceUpdated.store(true); }
+  // The presenter's record while it holds one; null once freed.
+  static ORVEX::WindowsVideoControl::WindowsVideoControlDetails* Record(DX9ExVideoControl& p) {
+    return p._holder.Details();
+  }
 };
 }  // namespace ORVEX::UI::WPF
 

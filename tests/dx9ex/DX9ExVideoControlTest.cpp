@@ -274,14 +274,19 @@ TEST_F(DX9ExTest, RejectedSurfaceLogsOnceUnlocksAndIsRetriedWithTheWindow) {
   EXPECT_EQ(Image()->GetStats().dirtyRects, 1u);
 }
 
-// An exception from another WPF call (here the image refusing a negative width from the
-// renderer) is not caught: it leaves the frame with the image unlocked and the lock left, and
-// a later surface with a usable size is drawn as usual.
-TEST_F(DX9ExTest, ExceptionFromAnotherWpfCallLeavesTheFrameUnlockedAndTheLockFree) {
+// An exception other than the image's rejection of a surface (here one that escapes a call made
+// on the UI thread from inside renderFrame) is not caught: it leaves the frame with the image
+// unlocked and the lock left, and a later surface is drawn as usual. (A negative size from the
+// renderer no longer throws: the presenter rejects such a delivery itself.)
+TEST_F(DX9ExTest, ExceptionFromTheDrawPathLeavesTheFrameUnlockedAndTheLockFree) {
   Connect();
   Surface* refused = NewSurface(16, 16);
-  Deliver(refused, -1, 16);
-  EXPECT_THROW(Frame(), platform::runtime::ArgumentException);
+  Deliver(refused, 16, 16);
+  renderer.OnRenderFrame([](std::uint32_t, std::uint32_t) {
+    throw platform::runtime::InvalidOperationException("called from inside renderFrame");
+  });
+  EXPECT_THROW(Frame(), platform::runtime::InvalidOperationException);
+  renderer.OnRenderFrame(nullptr);
 
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
   EXPECT_EQ(Image()->LockCount(), 0);

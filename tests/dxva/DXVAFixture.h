@@ -38,6 +38,10 @@ struct DXVAVideoControlTestAccess {
       ORVEX_NO_THREAD_SAFETY_ANALYSIS {
     return p._renderer.load();
   }
+  // The presenter's record while it holds one; null once freed.
+  static ORVEX::WindowsVideoControl::WindowsVideoControlDetails* Record(DXVAVideoControl& p) {
+    return p._holder.Details();
+  }
   static bool HandOversEmpty(DXVAVideoControl& p) {
     return p._rendererHandOver.IsEmpty() && p._surfaceHandOver.IsEmpty();
   }

@@ -527,10 +527,12 @@ TEST_F(DXVATest, SurfaceDeliveredAfterUnloadingIsGivenBackOnce) {
   Surface* late = Surface::Create(16, 8);
   Deliver(late);
   EXPECT_FALSE(ObjectLedger::Instance().IsLive(late));
-  // The surface the image still shows, delivered again: it carries a reference of its own now.
+  // The surface the image still shows, delivered again: the presenter's reference to it went at
+  // unloading, so it releases nothing, whatever the renderer holds (here one of its own).
   shown->AddRef();
   Deliver(shown);
-  EXPECT_EQ(shown->RefCount(), 1u);
+  EXPECT_EQ(shown->RefCount(), 2u);
+  shown->Release();
 
   Surface* blocked = Surface::Create(16, 8);
   {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/RegistrationRecord.h"
 #include "bridge/VideoControlList.h"
 
 namespace renderer {
@@ -15,11 +16,13 @@ namespace {
 
 using ORVEX::WindowsVideoControl::kDX9ExControlType;
 using ORVEX::WindowsVideoControl::kDXVAControlType;
+using ORVEX::WindowsVideoControl::RegistrationRecord;
 using ORVEX::WindowsVideoControl::StoreField;
 using ORVEX::WindowsVideoControl::VideoControlList;
 
 void ORVEX_STDCALL NoRenderer(ORVEX::WindowsVideoControl::IWindowsVideoControl*) {}
 void ORVEX_STDCALL NoSurface(void*, std::int32_t, std::int32_t) {}
+void ORVEX_STDCALL NoFrame() {}
 
 WindowsVideoControlDetails LiveRecord(std::int32_t type) {
   WindowsVideoControlDetails record{};
@@ -27,13 +30,6 @@ WindowsVideoControlDetails LiveRecord(std::int32_t type) {
   record.registerRenderParamsChanged = &NoRenderer;
   record.videoSurfaceUpdated = &NoSurface;
   return record;
-}
-
-// What a presenter's clean-up does before it deregisters.
-void ClearCallbacks(WindowsVideoControlDetails& record) {
-  StoreField(record.registerRenderParamsChanged,
-             ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn{});
-  StoreField(record.videoSurfaceUpdated, ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn{});
 }
 
 class RegistrationsTest : public ::testing::Test {
@@ -102,20 +98,23 @@ class SharedIdTest : public RegistrationsTest,
 
 TEST_P(SharedIdTest, RemovesTheRegistrationWhoseCallbacksWereCleared) {
   const SharedIdCase& c = GetParam();
-  auto older = LiveRecord(kDX9ExControlType);
-  auto younger = LiveRecord(kDXVAControlType);
-  VideoControlList::addDX9ExVideoControl(1, &older);
-  VideoControlList::addDX9ExVideoControl(1, &younger);
+  // Filled and cleared as the presenters' own records are.
+  RegistrationRecord older;
+  RegistrationRecord younger;
+  older.Fill(kDX9ExControlType, &NoRenderer, &NoSurface, &NoFrame);
+  younger.Fill(kDXVAControlType, &NoRenderer, &NoSurface);
+  older.Register(1);
+  younger.Register(1);
   if (c.olderCleared)
-    ClearCallbacks(older);
+    older.ClearCallbacksAndWindow();
   if (c.youngerCleared)
-    ClearCallbacks(younger);
+    younger.ClearCallbacksAndWindow();
 
-  EXPECT_EQ(Registrations::Find(1), &older);
+  EXPECT_EQ(Registrations::Find(1), older.Details());
   VideoControlList::removeDX9ExVideoControl(1);
 
-  WindowsVideoControlDetails* removed = c.removesOlder ? &older : &younger;
-  WindowsVideoControlDetails* kept = c.removesOlder ? &younger : &older;
+  WindowsVideoControlDetails* removed = c.removesOlder ? older.Details() : younger.Details();
+  WindowsVideoControlDetails* kept = c.removesOlder ? younger.Details() : older.Details();
   EXPECT_EQ(Registrations::Calls().back().record, removed);
   EXPECT_EQ(Registrations::Find(1), kept);
   VideoControlList::removeDX9ExVideoControl(1);

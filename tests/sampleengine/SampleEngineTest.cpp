@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/VideoControlList.h"
+#include "bridge/RegistrationRecord.h"
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
 #include "renderer/TestPattern.h"
@@ -20,8 +20,7 @@ namespace {
 
 using ORVEX::WindowsVideoControl::kDX9ExControlType;
 using ORVEX::WindowsVideoControl::kDXVAControlType;
-using ORVEX::WindowsVideoControl::StoreField;
-using ORVEX::WindowsVideoControl::VideoControlList;
+using ORVEX::WindowsVideoControl::RegistrationRecord;
 
 // The control's side, reached through plain callbacks as a presenter's native entry points are.
 struct FakeControl {
@@ -51,22 +50,9 @@ void ORVEX_STDCALL OnFrameReady() {
   control.frameReadyCalls.fetch_add(1);
 }
 
-WindowsVideoControlDetails Record(std::int32_t type) {
-  WindowsVideoControlDetails record{};
-  record.type = type;
-  record.registerRenderParamsChanged = &OnRegister;
-  record.videoSurfaceUpdated = &OnSurface;
-  if (type == kDX9ExControlType)
-    record.videoFrameReady = &OnFrameReady;
-  return record;
-}
-
-// What a presenter's clean-up does before it deregisters.
-void ClearCallbacks(WindowsVideoControlDetails& record) {
-  StoreField(record.registerRenderParamsChanged,
-             ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn{});
-  StoreField(record.videoSurfaceUpdated, ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn{});
-  StoreField(record.videoFrameReady, ORVEX::WindowsVideoControl::VideoFrameReadyFn{});
+// A control's record, filled as a presenter fills it: the frame-ready callback only for DX9Ex.
+void Fill(RegistrationRecord& record, std::int32_t type) {
+  record.Fill(type, &OnRegister, &OnSurface, type == kDX9ExControlType ? &OnFrameReady : nullptr);
 }
 
 // The engine's threads are real: wait for them, within a bound.
@@ -115,9 +101,10 @@ class SampleEngineTest : public ::testing::Test {
 TEST_F(SampleEngineTest, DXVAHDReusesAPoolSurfaceOnlyOnceTheControlGaveItBack) {
   SampleEngine engine(FastStreams());
   engine.Start();
-  auto record = Record(kDXVAControlType);
-  record.window = reinterpret_cast<HWND>(std::intptr_t{0x1234});
-  VideoControlList::addDX9ExVideoControl(1, &record);
+  RegistrationRecord record;
+  Fill(record, kDXVAControlType);
+  record.StoreWindow(reinterpret_cast<HWND>(std::intptr_t{0x1234}));
+  record.Register(1);
   ASSERT_TRUE(WaitFor([] { return control.renderer.load() != nullptr; }));
   IWindowsVideoControl* renderer = control.renderer.load();
 
@@ -145,8 +132,8 @@ TEST_F(SampleEngineTest, DXVAHDReusesAPoolSurfaceOnlyOnceTheControlGaveItBack) {
   ASSERT_EQ(control.SurfaceCount(), SampleRenderer::kPoolCapacity + 1);
   EXPECT_EQ(control.Surface(SampleRenderer::kPoolCapacity), returned);
 
-  ClearCallbacks(record);
-  VideoControlList::removeDX9ExVideoControl(1);
+  record.ClearCallbacksAndWindow();
+  record.Deregister(1);
   EXPECT_EQ(engine.RunningCount(), 0u);
   EXPECT_EQ(renderer->renderFrame(64, 36), SampleRenderer::kErrorStopped);
   // The control gives back what it still holds: the returned surface only once, as handed over
@@ -162,8 +149,9 @@ TEST_F(SampleEngineTest, DXVAHDReusesAPoolSurfaceOnlyOnceTheControlGaveItBack) {
 TEST_F(SampleEngineTest, DX9ExRendersIntoItsTargetAndFallsSilentOnceRemoved) {
   SampleEngine engine(FastStreams());
   engine.Start();
-  auto record = Record(kDX9ExControlType);
-  VideoControlList::addDX9ExVideoControl(1, &record);
+  RegistrationRecord record;
+  Fill(record, kDX9ExControlType);
+  record.Register(1);
   ASSERT_TRUE(WaitFor([] { return control.frameReadyCalls.load() >= 3; }));
   IWindowsVideoControl* renderer = control.renderer.load();
   ASSERT_NE(renderer, nullptr);
@@ -180,8 +168,8 @@ TEST_F(SampleEngineTest, DX9ExRendersIntoItsTargetAndFallsSilentOnceRemoved) {
   const auto y = static_cast<std::size_t>(36 * TestPattern::kSwatchY);
   EXPECT_EQ(pixels[y * 64 + x], TestPattern::StreamColour(1));
 
-  ClearCallbacks(record);
-  VideoControlList::removeDX9ExVideoControl(1);
+  record.ClearCallbacksAndWindow();
+  record.Deregister(1);
   const int callsAtRemoval = control.frameReadyCalls.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // ten frames' time at 500 per s
   EXPECT_EQ(control.frameReadyCalls.load(), callsAtRemoval);

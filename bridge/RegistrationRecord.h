@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "bridge/WindowsVideoControlDetails.h"
+
+namespace ORVEX::WindowsVideoControl {
+
+// Owns one registration record through its whole life: allocated zero-filled, filled, registered
+// under an id, its callbacks and window cleared when the clean-up begins, deregistered and freed
+// with a sized delete. Every field is written with a single whole store, since the renderer
+// library reads the record on its own threads under no shared lock.
+//
+// Threads: the constructor, Fill and Register run on the UI thread; the clean-up runs on
+// whichever thread disposes or finalises the presenter, while the UI thread may still be in a
+// frame (or queued work) that writes the record.
+//
+// Who frees the record. Every user holds the record while it touches it: the owner from
+// construction until the end of its clean-up, the UI thread for one stretch of work at a time
+// (Use). state_ counts the holds (in steps of kHold) and carries kClosed once the clean-up has
+// begun:
+//   - Use takes a hold only while kClosed is clear (a compare-and-swap loop), so after the
+//     clean-up has begun no new stretch of work starts;
+//   - the clean-up sets kClosed (BeginCleanUp; the first caller wins, so it runs once), does its
+//     steps on the record, which its own hold keeps allocated, and drops its hold (EndCleanUp);
+//   - whoever drops the last hold, with kClosed set, frees the record: the clean-up when no
+//     stretch of work is under way, otherwise the UI thread as that stretch ends.
+// No lock and no allocation: two atomic operations per stretch of work. Sequentially consistent
+// read-modify-writes on one variable: the dropping of each hold happens before the free, so every
+// access to the record made under a hold is done before it is freed.
+class RegistrationRecord {
+ public:
+  RegistrationRecord();
+  // Frees the record if nobody did.
+  ~RegistrationRecord();
+  RegistrationRecord(const RegistrationRecord&) = delete;
+  RegistrationRecord& operator=(const RegistrationRecord&) = delete;
+
+  // Writes the type and the callback entry points, in the record's order. A record without a
+  // frame-ready callback keeps that field as it was created.
+  void Fill(std::int32_t type, RegisterRenderParamsChangedFn registerRenderParamsChanged,
+            VideoSurfaceUpdatedFn videoSurfaceUpdated, VideoFrameReadyFn videoFrameReady = nullptr);
+  // addDX9ExVideoControl(id, record): the library may call back from here on.
+  void Register(std::uint32_t id);
+
+  void StoreWindow(HWND window);
+  HWND Window() const;
+
+  // The clean-up's first step: window and callbacks to 0, in the record's order (the frame-ready
+  // field only if Fill set it), so that the library reads 0 from here on.
+  void ClearCallbacksAndWindow();
+  // removeDX9ExVideoControl(id): the library no longer reads the record once it returns.
+  void Deregister(std::uint32_t id);
+  // Frees the record with a sized delete; Details() is null afterwards. For a record that is
+  // not shared across threads; a presenter's clean-up ends with EndCleanUp instead.
+  void Free();
+
+  // Clean-up thread. True for the first caller only: from then on no Use gets the record.
+  bool BeginCleanUp() noexcept;
+  // Clean-up thread, after its steps: drops the owner's hold; frees the record now, or leaves it
+  // to the Use under way.
+  void EndCleanUp();
+  // Any thread.
+  bool CleanUpBegun() const noexcept { return (state_.load() & kClosed) != 0; }
+
+  // UI thread: holds the record for one stretch of work, unless the clean-up has begun; test it
+  // before touching the record. The last hold to go frees the record.
+  class Use {
+   public:
+    explicit Use(RegistrationRecord& record) noexcept : record_(record), held_(record.Hold()) {}
+    ~Use() {
+      if (held_)
+        record_.Drop();
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const noexcept { return held_; }
+
+   private:
+    RegistrationRecord& record_;
+    const bool held_;
+  };
+
+  // The record as the library sees it; null once freed.
+  WindowsVideoControlDetails* Details() const noexcept { return details_; }
+
+  // Tests only: a function that StoreWindow calls on the storing thread just before its store,
+  // so that a test can stop a presenter between its last check and its write. Null otherwise.
+  using WindowStoreSeam = void (*)();
+  static void SetWindowStoreSeamForTesting(WindowStoreSeam seam) noexcept;
+
+ private:
+  bool Hold() noexcept;
+  void Drop();
+
+  static constexpr std::uint32_t kClosed = 1;
+  static constexpr std::uint32_t kHold = 2;
+
+  // Written by the constructor and by whoever frees the record, which is the last holder.
+  WindowsVideoControlDetails* details_;
+  bool hasFrameReady_ = false;
+  // Holds (in steps of kHold) and kClosed; starts with the owner's hold.
+  std::atomic<std::uint32_t> state_{kHold};
+
+  static std::atomic<WindowStoreSeam> sWindowStoreSeam;
+};
+
+}  // namespace ORVEX::WindowsVideoControl

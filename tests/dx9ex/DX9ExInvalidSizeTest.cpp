@@ -1,0 +1,78 @@
+#include <cmath>
+
+#include "tests/dx9ex/DX9ExFixture.h"
+
+namespace dx9ex_test {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::intptr_t Address(Surface* s) {
+  return reinterpret_cast<std::intptr_t>(s);
+}
+
+// A delivery whose width or height is below 0 is a surface that the image cannot use: the image
+// would reject such a Width or Height on every later frame. The presenter logs one rejected-
+// surface line for it, throws nothing, keeps what it showed and shows the next good delivery,
+// also when that is the same pointer with a valid size.
+struct InvalidSizeCase {
+  const char* name;
+  std::int32_t width;
+  std::int32_t height;
+  bool shownBefore;           // a good surface is attached before the bad delivery
+  bool fixedWithSamePointer;  // the next good delivery repeats the pointer
+};
+class DX9ExInvalidSizeTest : public DX9ExTest,
+                             public ::testing::WithParamInterface<InvalidSizeCase> {};
+
+TEST_P(DX9ExInvalidSizeTest, DeliveryWithANegativeSizeIsLoggedOnceAndNeverThrown) {
+  const InvalidSizeCase& c = GetParam();
+  Connect();
+  Surface* good = NewSurface(16, 16);
+  if (c.shownBefore) {
+    Deliver(good, 16, 16);
+    Frame();
+    ASSERT_EQ(Image()->BackBuffer(), Address(good));
+  }
+  renderer.ClearCalls();
+
+  Surface* bad = NewSurface(24, 24);
+  Deliver(bad, c.width, c.height);
+  EXPECT_NO_THROW(Frame());
+  const std::string line = "DX9ExVideoControl::onRendering surface size " +
+                           std::to_string(c.width) + " x " + std::to_string(c.height) +
+                           " is invalid.";
+  EXPECT_THAT(renderer.LogLines(4), ElementsAre(line));
+  EXPECT_EQ(Image()->LockCount(), 0);
+
+  // Frames with frame notices take the draw path again: nothing thrown, nothing more logged,
+  // the image keeps what it had at its size.
+  for (int i = 0; i < 3; ++i) {
+    FrameNotice();
+    EXPECT_NO_THROW(Frame());
+  }
+  EXPECT_EQ(renderer.LogLines().size(), 1u);
+  EXPECT_EQ(Image()->BackBuffer(), c.shownBefore ? Address(good) : 0);
+  if (c.shownBefore)
+    EXPECT_EQ(ImageElement()->Width(), 16);
+  else
+    EXPECT_TRUE(std::isnan(ImageElement()->Width()));
+
+  Surface* next = c.fixedWithSamePointer ? bad : NewSurface(32, 24);
+  Deliver(next, 32, 24);
+  EXPECT_NO_THROW(Frame());
+  EXPECT_EQ(Image()->BackBuffer(), Address(next));
+  EXPECT_EQ(ImageElement()->Width(), 32);
+  EXPECT_EQ(ImageElement()->Height(), 24);
+  EXPECT_EQ(renderer.LogLines().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DX9ExInvalidSizeTest,
+    ::testing::Values(InvalidSizeCase{"NegativeWidth", -1, 16, true, false},
+                      InvalidSizeCase{"NegativeHeight", 16, -5, true, true},
+                      InvalidSizeCase{"BothOnTheFirstDelivery", -16, -16, false, true}),
+    [](const ::testing::TestParamInfo<InvalidSizeCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace dx9ex_test

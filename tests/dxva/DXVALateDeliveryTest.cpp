@@ -1,0 +1,110 @@
+#include <optional>
+
+#include "tests/dxva/DXVAFixture.h"
+
+namespace dxva_test {
+namespace {
+
+// How a delivery after unloading reaches the presenter: straight under the surface lock, or, when
+// the callback's wait runs out, through the hand-over slot and the retry that it queues.
+enum class Route { kDirect, kHandedOver };
+
+class DXVALateDeliveryTest : public DXVATest, public ::testing::WithParamInterface<Route> {
+ protected:
+  void DeliverLate(const Surface* s) {
+    if (GetParam() == Route::kDirect) {
+      Deliver(s);
+      return;
+    }
+    {
+      LockHolder holder(Access::SurfaceLock(*presenter));
+      Deliver(s);
+    }
+    while (Pump() != 0) {
+    }
+  }
+};
+
+// Unloading gave back the presenter's references, and the image still holds its own to the
+// surface it shows. The renderer, which still sees the record registered, delivers the shown and
+// the formerly pending surface again: neither is released (the shown one would lose the image's
+// reference). Any other surface delivered after unloading is given back at once.
+TEST_P(DXVALateDeliveryTest, ShownAndPendingSurfacesDeliveredAgainKeepTheirReferences) {
+  const std::size_t violationsBefore = ObjectLedger::Instance().ViolationCount();
+  Connect();
+  Surface* shown = Attached();
+  Surface* pending = Surface::Create(16, 8);
+  pending->AddRef();  // the renderer's own, so that the pointer stays valid after unloading
+  Deliver(pending);
+  Unload();
+  ASSERT_EQ(shown->RefCount(), 1u) << "the image's own";
+  ASSERT_EQ(pending->RefCount(), 1u) << "the renderer's own";
+
+  DeliverLate(shown);
+  DeliverLate(pending);
+  DeliverLate(shown);
+  EXPECT_EQ(shown->RefCount(), 1u);
+  EXPECT_EQ(Image()->BackBuffer(), Address(shown));
+  EXPECT_EQ(pending->RefCount(), 1u);
+
+  Surface* other = Surface::Create(16, 8);
+  DeliverLate(other);
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(other));
+
+  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), violationsBefore);
+  EXPECT_EQ(NewSurface(), 0);
+  EXPECT_EQ(CurrentSurface(), 0);
+  EXPECT_TRUE(Access::HandOversEmpty(*presenter));
+  pending->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, DXVALateDeliveryTest,
+                         ::testing::Values(Route::kDirect, Route::kHandedOver));
+
+// After unloading, a surface waits in the hand-over slot (its callback's wait ran out), and a
+// later delivery overtakes it: straight under the lock, or by replacing it in the slot. Both
+// references came to the presenter after unloading; each is given back exactly once. The same
+// pointer delivered again while it waits carries no second reference: it is given back once.
+struct OvertakeCase {
+  const char* name;
+  bool overtakerHandedOver;  // else it has the lock
+  bool samePointer;          // the overtaker is the waiting surface again
+};
+class DXVAOvertakeTest : public DXVATest, public ::testing::WithParamInterface<OvertakeCase> {};
+
+TEST_P(DXVAOvertakeTest, SurfaceWaitingInTheSlotAfterUnloadingIsGivenBackWhenOvertaken) {
+  const std::size_t violationsBefore = ObjectLedger::Instance().ViolationCount();
+  Connect();
+  Surface* shown = Attached();
+  Unload();
+  Surface* waiting = Surface::Create(16, 8);
+  Surface* overtaker = GetParam().samePointer ? waiting : Surface::Create(16, 8);
+  {
+    std::optional<LockHolder> holder;
+    holder.emplace(Access::SurfaceLock(*presenter));
+    Deliver(waiting);
+    ASSERT_TRUE(ObjectLedger::Instance().IsLive(waiting));
+    if (!GetParam().overtakerHandedOver)
+      holder.reset();
+    Deliver(overtaker);
+  }
+  while (Pump() != 0) {
+  }
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(waiting));
+  EXPECT_FALSE(ObjectLedger::Instance().IsLive(overtaker));
+  EXPECT_EQ(shown->RefCount(), 1u) << "the image's own";
+  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), violationsBefore);
+  EXPECT_TRUE(Access::HandOversEmpty(*presenter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Overtakers, DXVAOvertakeTest,
+                         ::testing::Values(OvertakeCase{"WithTheLock", false, false},
+                                           OvertakeCase{"ThroughTheSlot", true, false},
+                                           OvertakeCase{"SamePointerWithTheLock", false, true},
+                                           OvertakeCase{"SamePointerThroughTheSlot", true, true}),
+                         [](const ::testing::TestParamInfo<OvertakeCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace dxva_test
