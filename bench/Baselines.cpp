@@ -4,9 +4,9 @@
 // Checked in the generated code of both builds (objdump -d --no-show-raw-insn orvex_bench, the
 // loop between the benchmark's KeepRunning test and its back edge):
 // - 3 seq_cst loads: three plain loads (mov/movzbl) from three different addresses;
-// - 4 seq_cst stores: four stores to four addresses, each an xchg (Clang) or a mov followed by
-//   mfence (GCC);
-// - 1 seq_cst store: one xchg or mov+mfence;
+// - 4 seq_cst stores: four stores to four addresses, each an xchg (Clang 14 and GCC 12 alike;
+//   a compiler that stores with mov must follow it with mfence);
+// - 1 seq_cst store: one xchg;
 // - the mutex pair: a call of pthread_mutex_lock and one of pthread_mutex_unlock.
 // Before the atomics had external linkage, Clang dropped the stores to globals that nobody read
 // and folded one of the loads.

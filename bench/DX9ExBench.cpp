@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <cstdint>
 
@@ -13,6 +15,7 @@
 #include "platform/runtime/GCTesting.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/Panel.h"
 #include "platform/wpf/Window.h"
@@ -22,6 +25,17 @@
 #include "renderer/ScriptableRenderer.h"
 
 namespace {
+
+// Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
+// composition rate slower than the copy gives the next frame a free image.
+template <class Frame>
+void TimedFrame(benchmark::State& state, Frame&& frame) {
+  const auto start = std::chrono::steady_clock::now();
+  frame();
+  const auto end = std::chrono::steady_clock::now();
+  state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  platform::wpf::CompositionThread::WaitForComposition();
+}
 
 using ORVEX::UI::WPF::DX9ExVideoControl;
 using platform::d3d9::Surface;
@@ -112,14 +126,17 @@ void BM_DX9ExDrawnFrameSameSurface(benchmark::State& state) {
   Scene scene(static_cast<std::uint32_t>(state.range(0)),
               static_cast<std::uint32_t>(state.range(1)));
   for (auto _ : state) {
-    scene.DeliverFrameNotice();
-    Scene::Frame();
+    TimedFrame(state, [&] {
+      scene.DeliverFrameNotice();
+      Scene::Frame();
+    });
   }
 }
 BENCHMARK(BM_DX9ExDrawnFrameSameSurface)
     ->ArgNames({"w", "h"})
     ->Args({320, 180})
-    ->Args({1920, 1080});
+    ->Args({1920, 1080})
+    ->UseManualTime();
 
 // A new surface and the frame that attaches and draws it.
 void BM_DX9ExDrawnFrameNewSurface(benchmark::State& state) {
@@ -127,13 +144,19 @@ void BM_DX9ExDrawnFrameNewSurface(benchmark::State& state) {
               static_cast<std::uint32_t>(state.range(1)));
   int next = 1;
   for (auto _ : state) {
-    scene.DeliverSurface(next);
-    next ^= 1;
-    Scene::Frame();
+    TimedFrame(state, [&] {
+      scene.DeliverSurface(next);
+      next ^= 1;
+      Scene::Frame();
+    });
   }
   platform::runtime::testing::ClearMemoryPressureCalls();
 }
-BENCHMARK(BM_DX9ExDrawnFrameNewSurface)->ArgNames({"w", "h"})->Args({320, 180})->Args({1920, 1080});
+BENCHMARK(BM_DX9ExDrawnFrameNewSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->Args({1920, 1080})
+    ->UseManualTime();
 
 void BM_DX9ExSurfaceCallback(benchmark::State& state) {
   Scene scene;

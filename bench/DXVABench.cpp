@@ -8,12 +8,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <cstdint>
 
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/Panel.h"
@@ -24,6 +27,17 @@
 #include "renderer/ScriptableRenderer.h"
 
 namespace {
+
+// Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
+// composition rate slower than the copy gives the next frame a free image.
+template <class Frame>
+void TimedFrame(benchmark::State& state, Frame&& frame) {
+  const auto start = std::chrono::steady_clock::now();
+  frame();
+  const auto end = std::chrono::steady_clock::now();
+  state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  platform::wpf::CompositionThread::WaitForComposition();
+}
 
 using ORVEX::UI::WPF::DXVAVideoControl;
 using platform::d3d9::Surface;
@@ -104,27 +118,37 @@ void BM_DXVAFrameSameSurface(benchmark::State& state) {
   const std::uint64_t dirtyBefore = scene.Image()->GetStats().dirtyRects;
   std::int64_t frames = 0;
   for (auto _ : state) {
-    Scene::Frame();
+    TimedFrame(state, [] { Scene::Frame(); });
     ++frames;
   }
   if (scene.Image()->GetStats().dirtyRects - dirtyBefore != static_cast<std::uint64_t>(frames))
     state.SkipWithError("a frame did not mark the image dirty");
 }
-BENCHMARK(BM_DXVAFrameSameSurface)->ArgNames({"w", "h"})->Args({320, 180})->Args({1920, 1080});
+BENCHMARK(BM_DXVAFrameSameSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->Args({1920, 1080})
+    ->UseManualTime();
 
 void BM_DXVAFrameNewSurface(benchmark::State& state) {
   Scene scene(static_cast<std::uint32_t>(state.range(0)),
               static_cast<std::uint32_t>(state.range(1)));
   int next = 1;
   for (auto _ : state) {
-    scene.DeliverNewReference(next);
-    Scene::Frame();
+    TimedFrame(state, [&] {
+      scene.DeliverNewReference(next);
+      Scene::Frame();
+    });
     next = 1 - next;
   }
   if (scene.Image()->BackBuffer() != Address(scene.SurfaceAt(1 - next)))
     state.SkipWithError("the newest surface was not attached");
 }
-BENCHMARK(BM_DXVAFrameNewSurface)->ArgNames({"w", "h"})->Args({320, 180})->Args({1920, 1080});
+BENCHMARK(BM_DXVAFrameNewSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->Args({1920, 1080})
+    ->UseManualTime();
 
 void BM_DXVARegisterRenderParamsChanged(benchmark::State& state) {
   Scene scene;

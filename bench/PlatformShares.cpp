@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <bit>
 #include <cstdint>
 
@@ -15,11 +17,23 @@
 #include "platform/runtime/NativeEntryPoint.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
 #include "renderer/RecordCalls.h"
 #include "renderer/ScriptableRenderer.h"
 
 namespace {
+
+// Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
+// composition rate slower than the copy gives the next frame a free image.
+template <class Frame>
+void TimedFrame(benchmark::State& state, Frame&& frame) {
+  const auto start = std::chrono::steady_clock::now();
+  frame();
+  const auto end = std::chrono::steady_clock::now();
+  state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  platform::wpf::CompositionThread::WaitForComposition();
+}
 
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;
 using ORVEX::WindowsVideoControl::StoreField;
@@ -136,7 +150,8 @@ BENCHMARK(BM_PlatformEntryPointNoArgs);
 
 // The image's lock span as a presenter makes it: Lock (Direct3D 9Ex) or TryLock (DXVA-HD), a new
 // back buffer when one came, the whole image dirty, Unlock. Arguments: width, height, whether the
-// span takes TryLock, whether every span attaches a new surface.
+// span takes TryLock, whether every span attaches a new surface. The render thread's copy is
+// not the UI thread's cost and is awaited untimed.
 void BM_PlatformImageLockSpan(benchmark::State& state) {
   platform::d3d9::ObjectLedger::Instance().SetRecording(false);
   const auto width = static_cast<std::uint32_t>(state.range(0));
@@ -152,16 +167,20 @@ void BM_PlatformImageLockSpan(benchmark::State& state) {
     image->Unlock();
     int next = 1;
     for (auto _ : state) {
-      if (tryLock)
-        image->TryLock(timeout);
-      else
-        image->Lock();
-      if (newSurface) {
-        image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surfaces[next]), true);
-        next ^= 1;
-      }
-      image->AddDirtyRect(Int32Rect{0, 0, image->PixelWidth(), image->PixelHeight()});
-      image->Unlock();
+      TimedFrame(state, [&] {
+        if (tryLock)
+          image->TryLock(timeout);
+        else
+          image->Lock();
+        if (newSurface) {
+          image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surfaces[next]), true);
+          next ^= 1;
+        }
+        image->AddDirtyRect(Int32Rect{0, 0, image->PixelWidth(), image->PixelHeight()});
+        image->Unlock();
+        // The frame's hand-over to the render thread, as the frame clock makes it.
+        platform::wpf::CompositionThread::SubmitFrame();
+      });
     }
     if (image->GetStats().presents == 0)
       state.SkipWithError("nothing was presented");
@@ -173,7 +192,8 @@ void BM_PlatformImageLockSpan(benchmark::State& state) {
 BENCHMARK(BM_PlatformImageLockSpan)
     ->ArgNames({"w", "h", "try", "new"})
     ->ArgsProduct({{320}, {180}, {0, 1}, {0, 1}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1}});
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1}})
+    ->UseManualTime();
 
 // The renderer's renderFrame, with recording off as in the presenter benchmarks.
 void BM_PlatformRenderFrame(benchmark::State& state) {

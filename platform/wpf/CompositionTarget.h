@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/runtime/Object.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/Events.h"
 
 namespace platform::wpf {
@@ -47,10 +48,14 @@ class CompositionTarget {
   double deviceScale_;
 };
 
-// Whoever drives composition (a test, or an application's frame loop) raises frames here.
+// Whoever drives composition (a test, or an application's frame loop) raises frames here: each
+// frame raises Rendering, then hands the images unlocked dirty to the render thread.
 class FrameClock {
  public:
-  static void Tick() { CompositionTarget::Rendering.Raise(); }
+  static void Tick() {
+    CompositionTarget::Rendering.Raise();
+    CompositionThread::SubmitFrame();
+  }
 };
 
 }  // namespace platform::wpf
