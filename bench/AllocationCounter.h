@@ -4,7 +4,7 @@
 
 namespace orvex::bench {
 
-// Allocations made through operator new in this process so far (any thread).
+// Allocations made through operator new on the calling thread so far.
 std::uint64_t AllocationCount();
 
 }  // namespace orvex::bench

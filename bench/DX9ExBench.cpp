@@ -67,9 +67,11 @@ class Scene {
     surfaces_[1] = Surface::Create(width_, height_);
     DeliverSurface(0);
     platform::wpf::FrameClock::Tick();
+    platform::wpf::CompositionThread::WaitForComposition();  // measured frames start settled
   }
   // Leaves the frame clock, so that later benchmarks in the process measure only their own scene.
   ~Scene() {
+    platform::wpf::CompositionThread::WaitForComposition();
     canvas_->Children().Clear();
     presenter_->Dispose();
     presenter_ = nullptr;

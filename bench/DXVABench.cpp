@@ -76,8 +76,10 @@ class Scene {
     DeliverNewReference(0);
     Frame();
     Frame();
+    platform::wpf::CompositionThread::WaitForComposition();  // measured frames start settled
   }
   ~Scene() {
+    platform::wpf::CompositionThread::WaitForComposition();
     canvas_->Children().Remove(presenter_.get());
     presenter_->Dispose();
     window_->Close();

@@ -22,7 +22,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred)
         continue;
-      const std::string name = run.run_name.str();
+      // Without the run's decorations (manual time, repetitions): the function and its arguments.
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty())
+        name += "/" + run.run_name.args;
       const double ns = run.GetAdjustedRealTime() * ToNanoseconds(run.time_unit);
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") {

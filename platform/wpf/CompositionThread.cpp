@@ -1,5 +1,6 @@
 #include "platform/wpf/CompositionThread.h"
 
+#include <cstddef>
 #include <mutex>
 #include <utility>
 
@@ -24,7 +25,12 @@ std::function<void(D3DImage&)>& Hook() {
 
 }  // namespace
 
-CompositionThread::CompositionThread() : thread_(&CompositionThread::Run, this) {
+// Room for this many images marked in one frame (or waiting across frames) before a list grows.
+constexpr std::size_t kImagesReserved = 16;
+
+CompositionThread::CompositionThread() {
+  submitted_.reserve(kImagesReserved);
+  thread_ = std::thread(&CompositionThread::Run, this);
   thread_.detach();
 }
 
@@ -35,6 +41,8 @@ CompositionThread& CompositionThread::Instance() {
 }
 
 void CompositionThread::MarkForComposition(D3DImage& image) {
+  if (tMarked.capacity() == 0)
+    tMarked.reserve(kImagesReserved);  // once per UI thread
   tMarked.push_back(runtime::RefFromThis(&image));
 }
 
@@ -51,14 +59,11 @@ void CompositionThread::WaitForComposition() {
 void CompositionThread::Submit(std::vector<runtime::Ref<D3DImage>>& images) {
   {
     orvex::base::MutexLock lock(mutex_);
-    if (submitted_.empty()) {
-      // A swap, so that both lists keep their capacity and a frame allocates nothing.
-      submitted_.swap(images);
-    } else {
-      for (runtime::Ref<D3DImage>& image : images)
-        submitted_.push_back(std::move(image));
-      images.clear();
-    }
+    // Moved over rather than swapped: every list keeps its own capacity, so that a frame
+    // allocates nothing however far the render thread is behind (up to the reserved room).
+    for (runtime::Ref<D3DImage>& image : images)
+      submitted_.push_back(std::move(image));
+    images.clear();
     ++framesSubmitted_;
   }
   changed_.notify_all();
@@ -72,7 +77,9 @@ void CompositionThread::Wait() {
 }
 
 void CompositionThread::Run() {
+  // Swapped with submitted_, so both keep at least the reserved room.
   std::vector<runtime::Ref<D3DImage>> work;
+  work.reserve(kImagesReserved);
   for (;;) {
     std::uint64_t frame = 0;
     {

@@ -49,7 +49,8 @@ class CompositionThread {
   std::vector<runtime::Ref<D3DImage>> submitted_ ORVEX_GUARDED_BY(mutex_);
   std::uint64_t framesSubmitted_ ORVEX_GUARDED_BY(mutex_) = 0;
   std::uint64_t framesComposed_ ORVEX_GUARDED_BY(mutex_) = 0;
-  std::thread thread_;  // last: runs with the fields above; detached, lives as long as the process
+  std::thread
+      thread_;  // started last, with the fields above; detached, runs as long as the process
 };
 
 namespace testing {
