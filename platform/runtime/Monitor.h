@@ -18,6 +18,11 @@ class SynchronizationLockException : public Exception {
   using Exception::Exception;
 };
 
+namespace monitor_detail {
+// Out of line, so that the callers' inlined Exit carries no exception code.
+[[noreturn]] void ThrowNotOwner();
+}  // namespace monitor_detail
+
 // A re-entrant monitor with bounded waits, as the runtime's Monitor.Enter / TryEnter / Exit.
 //
 // An uncontended enter costs what a plain mutex costs: one compare-and-swap on the state word,
@@ -54,10 +59,8 @@ class ORVEX_CAPABILITY("monitor") BasicMonitor {
 
   // The owning thread; SynchronizationLockException on any other.
   void Exit() ORVEX_RELEASE() {
-    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
-      throw SynchronizationLockException(
-          "Object synchronization method was called from an unsynchronized block of code.");
-    }
+    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id())
+      monitor_detail::ThrowNotOwner();
     if (--depth_ != 0)
       return;
     owner_.store(std::thread::id(), std::memory_order_relaxed);
