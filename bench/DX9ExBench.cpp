@@ -1,17 +1,21 @@
-// The Direct3D 9Ex presenter's hot paths, each beside a baseline measured in the same run: the
-// idle frame beside the seq_cst loads it makes, the callbacks beside the atomic stores they make.
+// The Direct3D 9Ex presenter's hot paths. Their baselines are in Baselines.cpp and the platform's
+// share of each in PlatformShares.cpp; the summary printed after the run compares them.
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <atomic>
 #include <cstdint>
 
+#include "bench/AllocationCounter.h"
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/GC.h"
 #include "platform/runtime/GCTesting.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/Panel.h"
 #include "platform/wpf/Window.h"
@@ -22,19 +26,28 @@
 
 namespace {
 
+// Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
+// composition rate slower than the copy gives the next frame a free image.
+template <class Frame>
+void TimedFrame(benchmark::State& state, Frame&& frame) {
+  const auto start = std::chrono::steady_clock::now();
+  frame();
+  const auto end = std::chrono::steady_clock::now();
+  state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  platform::wpf::CompositionThread::WaitForComposition();
+}
+
 using ORVEX::UI::WPF::DX9ExVideoControl;
 using platform::d3d9::Surface;
 using platform::runtime::New;
 using platform::runtime::Ref;
 
-constexpr std::uint32_t kSurfaceWidth = 320;
-constexpr std::uint32_t kSurfaceHeight = 180;
-
 // A shown window with a canvas holding one presenter whose renderer has taken the window;
 // recording off everywhere so that nothing but the presenter's own work is measured.
 class Scene {
  public:
-  Scene() {
+  explicit Scene(std::uint32_t width = 320, std::uint32_t height = 180)
+      : width_(width), height_(height) {
     platform::d3d9::ObjectLedger::Instance().SetRecording(false);
     renderer_.SetRecording(false);
     window_ = New<platform::wpf::Window>();
@@ -50,13 +63,15 @@ class Scene {
     platform::wpf::FrameClock::Tick();
     renderer::CallRegisterRenderParamsChanged(record_, &renderer_);
     platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
-    surfaces_[0] = Surface::Create(kSurfaceWidth, kSurfaceHeight);
-    surfaces_[1] = Surface::Create(kSurfaceWidth, kSurfaceHeight);
+    surfaces_[0] = Surface::Create(width_, height_);
+    surfaces_[1] = Surface::Create(width_, height_);
     DeliverSurface(0);
     platform::wpf::FrameClock::Tick();
+    platform::wpf::CompositionThread::WaitForComposition();  // measured frames start settled
   }
   // Leaves the frame clock, so that later benchmarks in the process measure only their own scene.
   ~Scene() {
+    platform::wpf::CompositionThread::WaitForComposition();
     canvas_->Children().Clear();
     presenter_->Dispose();
     presenter_ = nullptr;
@@ -74,7 +89,8 @@ class Scene {
   Scene& operator=(const Scene&) = delete;
 
   void DeliverSurface(int i) {
-    renderer::CallVideoSurfaceUpdated(record_, surfaces_[i], kSurfaceWidth, kSurfaceHeight);
+    renderer::CallVideoSurfaceUpdated(record_, surfaces_[i], static_cast<std::int32_t>(width_),
+                                      static_cast<std::int32_t>(height_));
   }
   void DeliverFrameNotice() { renderer::CallVideoFrameReady(record_); }
   static void Frame() { platform::wpf::FrameClock::Tick(); }
@@ -83,6 +99,8 @@ class Scene {
   }
 
  private:
+  const std::uint32_t width_;
+  const std::uint32_t height_;
   renderer::ScriptableRenderer renderer_;
   Ref<platform::wpf::Window> window_;
   Ref<platform::wpf::Canvas> canvas_;
@@ -91,54 +109,56 @@ class Scene {
   Surface* surfaces_[2] = {};
 };
 
+// A frame without news; it must allocate nothing (counted over the whole loop).
 void BM_DX9ExIdleFrame(benchmark::State& state) {
   Scene scene;
   const std::size_t before = scene.RenderCalls();
+  const std::uint64_t allocationsBefore = orvex::bench::AllocationCount();
   for (auto _ : state)
     Scene::Frame();
+  const std::uint64_t allocations = orvex::bench::AllocationCount() - allocationsBefore;
+  state.counters["allocs"] = static_cast<double>(allocations);
   if (scene.RenderCalls() != before)
     state.SkipWithError("a frame without news rendered");
 }
 BENCHMARK(BM_DX9ExIdleFrame);
 
-// Baseline atomics at namespace scope, so that the compiler cannot drop their loads and stores.
-std::atomic<bool> gFlagA{false};
-std::atomic<bool> gFlagB{false};
-std::atomic<bool> gFlagC{false};
-std::atomic<std::int32_t> gWidth{0};
-std::atomic<std::int32_t> gHeight{0};
-std::atomic<std::intptr_t> gSurface{0};
-
-// The idle frame's own loads: the clean-up flag and the two news flags.
-void BM_Baseline3SeqCstLoads(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(gFlagA.load());
-    benchmark::DoNotOptimize(gFlagB.load());
-    benchmark::DoNotOptimize(gFlagC.load());
-  }
-}
-BENCHMARK(BM_Baseline3SeqCstLoads);
-
+// A frame notice and the frame that draws it with the attached surface.
 void BM_DX9ExDrawnFrameSameSurface(benchmark::State& state) {
-  Scene scene;
+  Scene scene(static_cast<std::uint32_t>(state.range(0)),
+              static_cast<std::uint32_t>(state.range(1)));
   for (auto _ : state) {
-    scene.DeliverFrameNotice();
-    Scene::Frame();
+    TimedFrame(state, [&] {
+      scene.DeliverFrameNotice();
+      Scene::Frame();
+    });
   }
 }
-BENCHMARK(BM_DX9ExDrawnFrameSameSurface);
+BENCHMARK(BM_DX9ExDrawnFrameSameSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->Args({1920, 1080})
+    ->UseManualTime();
 
+// A new surface and the frame that attaches and draws it.
 void BM_DX9ExDrawnFrameNewSurface(benchmark::State& state) {
-  Scene scene;
+  Scene scene(static_cast<std::uint32_t>(state.range(0)),
+              static_cast<std::uint32_t>(state.range(1)));
   int next = 1;
   for (auto _ : state) {
-    scene.DeliverSurface(next);
-    next ^= 1;
-    Scene::Frame();
+    TimedFrame(state, [&] {
+      scene.DeliverSurface(next);
+      next ^= 1;
+      Scene::Frame();
+    });
   }
   platform::runtime::testing::ClearMemoryPressureCalls();
 }
-BENCHMARK(BM_DX9ExDrawnFrameNewSurface);
+BENCHMARK(BM_DX9ExDrawnFrameNewSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->Args({1920, 1080})
+    ->UseManualTime();
 
 void BM_DX9ExSurfaceCallback(benchmark::State& state) {
   Scene scene;
@@ -150,31 +170,11 @@ void BM_DX9ExSurfaceCallback(benchmark::State& state) {
 }
 BENCHMARK(BM_DX9ExSurfaceCallback);
 
-// The surface callback's stores: width, height, surface, flag.
-void BM_Baseline4SeqCstStores(benchmark::State& state) {
-  std::int32_t n = 0;
-  for (auto _ : state) {
-    gWidth.store(n);
-    gHeight.store(n);
-    gSurface.store(n);
-    gFlagA.store(true);
-    ++n;
-  }
-}
-BENCHMARK(BM_Baseline4SeqCstStores);
-
 void BM_DX9ExFrameCallback(benchmark::State& state) {
   Scene scene;
   for (auto _ : state)
     scene.DeliverFrameNotice();
 }
 BENCHMARK(BM_DX9ExFrameCallback);
-
-// The frame callback's one store.
-void BM_Baseline1SeqCstStore(benchmark::State& state) {
-  for (auto _ : state)
-    gFlagB.store(true);
-}
-BENCHMARK(BM_Baseline1SeqCstStore);
 
 }  // namespace

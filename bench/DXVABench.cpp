@@ -1,7 +1,6 @@
-// The DXVA-HD presenter's hot paths, each beside a baseline measured in the same run: the frames
-// beside the image work that any presenter must do for them (the D3DImage lock span with its
-// dirty rectangle, which presents a copy of the surface), the callbacks beside an uncontended
-// std::recursive_timed_mutex lock/unlock pair.
+// The DXVA-HD presenter's hot paths. Their baselines are in Baselines.cpp and the platform's share
+// of each (the image's lock span, the entry points, the renderer) in PlatformShares.cpp; the
+// summary printed after the run compares them.
 //
 // Each benchmark builds its own scene and unloads it at the end, so that no DXVA-HD presenter
 // stays on the frame clock while other benchmarks of this executable run. Run with
@@ -9,13 +8,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <cstdint>
-#include <mutex>
 
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/Panel.h"
@@ -27,18 +28,22 @@
 
 namespace {
 
+// Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
+// composition rate slower than the copy gives the next frame a free image.
+template <class Frame>
+void TimedFrame(benchmark::State& state, Frame&& frame) {
+  const auto start = std::chrono::steady_clock::now();
+  frame();
+  const auto end = std::chrono::steady_clock::now();
+  state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  platform::wpf::CompositionThread::WaitForComposition();
+}
+
 using ORVEX::UI::WPF::DXVAVideoControl;
 using platform::d3d9::Surface;
 using platform::runtime::New;
 using platform::runtime::Ref;
 using platform::wpf::D3DImage;
-using platform::wpf::D3DResourceType;
-using platform::wpf::Duration;
-using platform::wpf::Int32Rect;
-using platform::wpf::TimeSpan;
-
-constexpr std::uint32_t kSurfaceWidth = 320;
-constexpr std::uint32_t kSurfaceHeight = 180;
 
 std::intptr_t Address(Surface* s) {
   return reinterpret_cast<std::intptr_t>(s);
@@ -49,12 +54,13 @@ std::intptr_t Address(Surface* s) {
 // work is measured.
 class Scene {
  public:
-  Scene() {
+  explicit Scene(std::uint32_t width = 320, std::uint32_t height = 180)
+      : width_(width), height_(height) {
     platform::d3d9::ObjectLedger::Instance().SetRecording(false);
     renderer_.SetRecording(false);
     window_ = New<platform::wpf::Window>();
-    window_->SetWidth(kSurfaceWidth);
-    window_->SetHeight(kSurfaceHeight);
+    window_->SetWidth(width_);
+    window_->SetHeight(height_);
     canvas_ = New<platform::wpf::Canvas>();
     window_->SetContent(canvas_);
     window_->Show();
@@ -64,14 +70,16 @@ class Scene {
     record_ = renderer::Registrations::Find(static_cast<std::uint32_t>(presenter_->Handle()));
     AnnounceRenderer();
     for (Surface*& s : surfaces_)
-      s = Surface::Create(kSurfaceWidth, kSurfaceHeight);
+      s = Surface::Create(width_, height_);
     // The creation references stay with the renderer, which hands a new one with each delivery
     // of a surface that is neither pending nor attached.
     DeliverNewReference(0);
     Frame();
     Frame();
+    platform::wpf::CompositionThread::WaitForComposition();  // measured frames start settled
   }
   ~Scene() {
+    platform::wpf::CompositionThread::WaitForComposition();
     canvas_->Children().Remove(presenter_.get());
     presenter_->Dispose();
     window_->Close();
@@ -80,7 +88,8 @@ class Scene {
 
   void AnnounceRenderer() { renderer::CallRegisterRenderParamsChanged(record_, &renderer_); }
   void DeliverSurface(int i) {
-    renderer::CallVideoSurfaceUpdated(record_, surfaces_[i], kSurfaceWidth, kSurfaceHeight);
+    renderer::CallVideoSurfaceUpdated(record_, surfaces_[i], static_cast<std::int32_t>(width_),
+                                      static_cast<std::int32_t>(height_));
   }
   // A delivery of a surface that is neither pending nor attached brings a reference of its own.
   void DeliverNewReference(int i) {
@@ -95,6 +104,8 @@ class Scene {
   Surface* SurfaceAt(int i) const { return surfaces_[i]; }
 
  private:
+  const std::uint32_t width_;
+  const std::uint32_t height_;
   renderer::ScriptableRenderer renderer_;
   Ref<platform::wpf::Window> window_;
   Ref<platform::wpf::Canvas> canvas_;
@@ -104,62 +115,42 @@ class Scene {
 };
 
 void BM_DXVAFrameSameSurface(benchmark::State& state) {
-  Scene scene;
+  Scene scene(static_cast<std::uint32_t>(state.range(0)),
+              static_cast<std::uint32_t>(state.range(1)));
   const std::uint64_t dirtyBefore = scene.Image()->GetStats().dirtyRects;
   std::int64_t frames = 0;
   for (auto _ : state) {
-    Scene::Frame();
+    TimedFrame(state, [] { Scene::Frame(); });
     ++frames;
   }
   if (scene.Image()->GetStats().dirtyRects - dirtyBefore != static_cast<std::uint64_t>(frames))
     state.SkipWithError("a frame did not mark the image dirty");
 }
-BENCHMARK(BM_DXVAFrameSameSurface);
+BENCHMARK(BM_DXVAFrameSameSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->Args({1920, 1080})
+    ->UseManualTime();
 
 void BM_DXVAFrameNewSurface(benchmark::State& state) {
-  Scene scene;
+  Scene scene(static_cast<std::uint32_t>(state.range(0)),
+              static_cast<std::uint32_t>(state.range(1)));
   int next = 1;
   for (auto _ : state) {
-    scene.DeliverNewReference(next);
-    Scene::Frame();
+    TimedFrame(state, [&] {
+      scene.DeliverNewReference(next);
+      Scene::Frame();
+    });
     next = 1 - next;
   }
   if (scene.Image()->BackBuffer() != Address(scene.SurfaceAt(1 - next)))
     state.SkipWithError("the newest surface was not attached");
 }
-BENCHMARK(BM_DXVAFrameNewSurface);
-
-// Baseline for the frames: what the image costs for one of them, without any presenter.
-void BM_BaselineImageLockSpanSameSurface(benchmark::State& state) {
-  Surface* s = Surface::Create(kSurfaceWidth, kSurfaceHeight);
-  Ref<D3DImage> image = New<D3DImage>(96.0, 96.0);
-  const Duration timeout{TimeSpan{100}};
-  image->TryLock(timeout);
-  image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(s), true);
-  image->Unlock();
-  for (auto _ : state) {
-    image->TryLock(timeout);
-    image->AddDirtyRect(Int32Rect{0, 0, image->PixelWidth(), image->PixelHeight()});
-    image->Unlock();
-  }
-}
-BENCHMARK(BM_BaselineImageLockSpanSameSurface);
-
-void BM_BaselineImageLockSpanNewSurface(benchmark::State& state) {
-  Surface* surfaces[2] = {Surface::Create(kSurfaceWidth, kSurfaceHeight),
-                          Surface::Create(kSurfaceWidth, kSurfaceHeight)};
-  Ref<D3DImage> image = New<D3DImage>(96.0, 96.0);
-  const Duration timeout{TimeSpan{100}};
-  int next = 0;
-  for (auto _ : state) {
-    image->TryLock(timeout);
-    image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surfaces[next]), true);
-    image->AddDirtyRect(Int32Rect{0, 0, image->PixelWidth(), image->PixelHeight()});
-    image->Unlock();
-    next = 1 - next;
-  }
-}
-BENCHMARK(BM_BaselineImageLockSpanNewSurface);
+BENCHMARK(BM_DXVAFrameNewSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->Args({1920, 1080})
+    ->UseManualTime();
 
 void BM_DXVARegisterRenderParamsChanged(benchmark::State& state) {
   Scene scene;
@@ -174,29 +165,5 @@ void BM_DXVAVideoSurfaceUpdated(benchmark::State& state) {
     scene.DeliverSurface(0);  // the attached surface: ownership stays as it is
 }
 BENCHMARK(BM_DXVAVideoSurfaceUpdated);
-
-// Baseline for the callbacks: an uncontended lock/unlock pair of the monitors' mutex.
-void BM_BaselineRecursiveTimedMutexPair(benchmark::State& state) {
-  std::recursive_timed_mutex mutex;
-  for (auto _ : state) {
-    mutex.lock();
-    benchmark::ClobberMemory();
-    mutex.unlock();
-  }
-}
-BENCHMARK(BM_BaselineRecursiveTimedMutexPair);
-
-// The same pair with the callbacks' bounded wait, which reads the clock for its deadline.
-void BM_BaselineRecursiveTimedMutexTryLockForPair(benchmark::State& state) {
-  std::recursive_timed_mutex mutex;
-  const TimeSpan timeout{16};
-  for (auto _ : state) {
-    if (mutex.try_lock_for(timeout)) {
-      benchmark::ClobberMemory();
-      mutex.unlock();
-    }
-  }
-}
-BENCHMARK(BM_BaselineRecursiveTimedMutexTryLockForPair);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "orvex/DX9VideoControl.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Image.h"
 #include "platform/wpf/Panel.h"
@@ -92,6 +93,8 @@ PixelRect Compositor::DeviceRect(const FrameworkElement& element, double scale) 
 }
 
 Framebuffer Compositor::Compose(const platform::wpf::Window& window) {
+  // The front buffers hold the frames that the render thread has finished copying.
+  platform::wpf::CompositionThread::WaitForComposition();
   const double scale = window.DeviceScale();
   Framebuffer target(static_cast<int>(std::lround(window.ActualWidth() * scale)),
                      static_cast<int>(std::lround(window.ActualHeight() * scale)),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/runtime/Object.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/DispatcherObject.h"
 #include "platform/wpf/Events.h"
 
@@ -55,10 +56,14 @@ class CompositionTarget : public DispatcherObject {
 };
 
 // Whoever drives composition (a test, or an application's frame loop) raises frames here, on
-// the UI thread whose frame it is: each thread's clock raises that thread's subscribers.
+// the UI thread whose frame it is: each thread's clock raises that thread's subscribers, then
+// hands the images unlocked dirty to the render thread.
 class FrameClock {
  public:
-  static void Tick() { CompositionTarget::Rendering.Raise(); }
+  static void Tick() {
+    CompositionTarget::Rendering.Raise();
+    CompositionThread::SubmitFrame();
+  }
 };
 
 }  // namespace platform::wpf

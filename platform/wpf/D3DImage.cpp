@@ -6,6 +6,7 @@
 
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/wpf/CompositionThread.h"
 
 namespace platform::wpf {
 
@@ -58,9 +59,11 @@ void D3DImage::Unlock() {
   if (--lockCount_ > 0)
     return;
   if (ownsImage_) {
-    PresentIfDirty();
     ownsImage_ = false;
     ReleaseImage();
+    // The copy itself is the render thread's, after this frame.
+    if (dirty_ && !queuedForComposition_.exchange(true))
+      CompositionThread::MarkForComposition(*this);
   }
   dirty_ = false;
 }
@@ -180,17 +183,28 @@ void D3DImage::ReleaseImage() {
   availabilityChanged_.notify_all();
 }
 
-void D3DImage::PresentIfDirty() {
-  if (!dirty_)
-    return;
-  dirty_ = false;
+void D3DImage::Compose() {
+  {
+    orvex::base::MutexLock lock(availabilityMutex_);
+    while (availability_ != Availability::kFree)
+      availabilityChanged_.wait(availabilityMutex_);
+    availability_ = Availability::kHeldForCopy;
+  }
+  // From here a later Unlock marks the image again.
+  queuedForComposition_.store(false);
+  testing::RunCompositionCopyHook(*this);
+  CopyBackBufferToFront();
+  ReleaseCopy();
+}
+
+void D3DImage::CopyBackBufferToFront() {
   orvex::base::MutexLock lock(frontMutex_);
   if (backBuffer_ == 0) {
     // Nothing attached: composition shows nothing (capacity kept for the next surface).
     front_.width = 0;
     front_.height = 0;
     front_.pixels.clear();
-    ++stats_.presents;
+    presents_.fetch_add(1);
     return;
   }
   d3d9::IDirect3DSurface9* surface = AsSurface(backBuffer_);
@@ -208,7 +222,7 @@ void D3DImage::PresentIfDirty() {
                 width * sizeof(std::uint32_t));
   }
   surface->UnlockRect();
-  ++stats_.presents;
+  presents_.fetch_add(1);
 }
 
 }  // namespace platform::wpf

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,9 +34,11 @@ enum class D3DResourceType { IDirect3DSurface9 = 0 };
 //
 // Its lock is a count: Lock waits without limit for the image, TryLock waits up to its time and
 // says whether it got it, and both count as one lock either way, each matched by one Unlock.
-// The image is unavailable while the platform's render thread copies the back buffer (tests make
-// that happen with HoldForCopy). When the count returns to 0, a marked change is presented: the
-// back buffer's pixels are copied into the front buffer that composition shows.
+// When the count returns to 0 after a dirty rectangle was added, the image is marked for
+// composition; after the frame, the render thread (CompositionThread) copies the back buffer's
+// pixels into the front buffer that composition shows, holding the image while it copies. The
+// image is unavailable meanwhile: Lock waits and TryLock may time out (tests hold it longer with
+// HoldForCopy).
 //
 // A lock span that did not get the image (a TryLock that timed out) still counts, but
 // SetBackBuffer then throws InvalidOperationException and AddDirtyRect marks nothing.
@@ -87,7 +90,8 @@ class D3DImage : public ImageSource {
   }
 
   // What composition shows: the pixels of the last presentation (rows of `width` pixels; empty
-  // after a presentation without a back buffer). Any thread.
+  // after a presentation without a back buffer). Any thread; a frame's pixels are there once
+  // CompositionThread::WaitForComposition has returned.
   struct FrontBuffer {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -104,11 +108,13 @@ class D3DImage : public ImageSource {
     std::uint64_t backBufferChanges = 0;  // SetBackBuffer calls that did not throw
     std::uint64_t rejections = 0;         // SetBackBuffer calls that threw
     std::uint64_t dirtyRects = 0;
-    std::uint64_t presents = 0;
+    std::uint64_t presents = 0;  // copies made by the render thread
   };
   Stats GetStats() const {
     VerifyAccess();
-    return stats_;
+    Stats stats = stats_;
+    stats.presents = presents_.load();
+    return stats;
   }
   std::int32_t LockCount() const {
     VerifyAccess();
@@ -129,6 +135,7 @@ class D3DImage : public ImageSource {
   void ReleaseCopy() ORVEX_EXCLUDES(availabilityMutex_);
 
  private:
+  friend class CompositionThread;
   enum class Availability : std::uint8_t { kFree, kOwnedByLock, kHeldForCopy };
 
   void RequireLock(const char* operation) const;
@@ -136,9 +143,14 @@ class D3DImage : public ImageSource {
   bool AcquireImage(const std::chrono::steady_clock::time_point* deadline)
       ORVEX_EXCLUDES(availabilityMutex_);
   void ReleaseImage() ORVEX_EXCLUDES(availabilityMutex_);
-  void PresentIfDirty() ORVEX_EXCLUDES(frontMutex_);
+  // Render thread: takes the image as a copy does, copies the back buffer into the front buffer
+  // and gives the image back.
+  void Compose() ORVEX_EXCLUDES(availabilityMutex_, frontMutex_);
+  void CopyBackBufferToFront() ORVEX_EXCLUDES(frontMutex_);
 
-  // These fields belong to the image's thread (the UI thread).
+  // These fields belong to the image's thread (the UI thread). The render thread reads the back
+  // buffer's fields too, but only while it holds the image, and the UI thread writes them only
+  // while a lock span owns it; availabilityMutex_ orders the two.
   const double dpiX_;
   const double dpiY_;
   std::int32_t lockCount_ = 0;
@@ -153,6 +165,11 @@ class D3DImage : public ImageSource {
   mutable orvex::base::Mutex availabilityMutex_;
   std::condition_variable_any availabilityChanged_;
   Availability availability_ ORVEX_GUARDED_BY(availabilityMutex_) = Availability::kFree;
+
+  // Set by the UI thread when it marks the image for composition, cleared by the render thread
+  // once it holds the image for the copy: an image is in the render thread's work at most once.
+  std::atomic<bool> queuedForComposition_{false};
+  std::atomic<std::uint64_t> presents_{0};  // written by the render thread, read by any
 
   mutable orvex::base::Mutex frontMutex_;
   FrontBuffer front_ ORVEX_GUARDED_BY(frontMutex_);

@@ -125,6 +125,7 @@ TEST_F(HostTest, HostsInBothModesShowVideoAndLeaveNothingBehind) {
     platform::wpf::FrameClock::Tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  platform::wpf::CompositionThread::WaitForComposition();  // the last frame's copies
 
   for (const auto& r : renderers) {
     EXPECT_GT(r->RenderCalls(), 0u);

@@ -8,6 +8,7 @@
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
 #include "tests/wpf/WpfTestElements.h"
 
@@ -22,6 +23,7 @@ using platform::runtime::ArgumentException;
 using platform::runtime::InvalidOperationException;
 using platform::runtime::New;
 using platform::runtime::Ref;
+using platform::wpf::CompositionThread;
 using platform::wpf::D3DImage;
 using platform::wpf::D3DResourceType;
 using platform::wpf::Duration;
@@ -205,9 +207,11 @@ TEST_F(D3DImageTest, ChangesArePresentedWhenTheCountReturnsToZero) {
   image->AddDirtyRect(Int32Rect{0, 0, 3, 2});
   image->Lock();
   image->Unlock();  // count 1: not yet
+  CompositionThread::ComposeNow();
   EXPECT_TRUE(image->CopyFrontBuffer().pixels.empty());
   EXPECT_EQ(image->GetStats().presents, 0u);
   image->Unlock();
+  CompositionThread::ComposeNow();  // the copy is the render thread's, after the frame
   D3DImage::FrontBuffer front = image->CopyFrontBuffer();
   EXPECT_EQ(front.width, 3);
   EXPECT_EQ(front.height, 2);
@@ -218,16 +222,19 @@ TEST_F(D3DImageTest, ChangesArePresentedWhenTheCountReturnsToZero) {
   surface->Fill(0xFFFF0000u);
   image->Lock();
   image->Unlock();
+  CompositionThread::ComposeNow();
   EXPECT_EQ(image->CopyFrontBuffer().pixels, front.pixels);
   image->HoldForCopy();
   EXPECT_FALSE(image->TryLock(Duration(0ms)));
   image->AddDirtyRect(Int32Rect{0, 0, 3, 2});  // allowed, but marks nothing
   image->Unlock();
   image->ReleaseCopy();
+  CompositionThread::ComposeNow();
   EXPECT_EQ(image->CopyFrontBuffer().pixels, front.pixels);
   image->Lock();
   image->AddDirtyRect(Int32Rect{0, 0, 3, 2});
   image->Unlock();
+  CompositionThread::ComposeNow();
   EXPECT_EQ(image->CopyFrontBuffer().pixels, surface->CopyPixels());
   EXPECT_EQ(image->GetStats().presents, 2u);
   EXPECT_EQ(image->GetStats().dirtyRects, 3u);

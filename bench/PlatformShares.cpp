@@ -1,0 +1,218 @@
+// The platform's share of each presenter path, measured alone, so that the summary can tell what
+// is ours: the frame clock raising Rendering into an empty handler, a native entry point calling
+// an empty method of the callback's signature, the D3DImage lock span as a presenter makes it,
+// and the renderer's and the collector's calls that a drawn frame makes.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include <bit>
+#include <cstdint>
+
+#include "bridge/WindowsVideoControlDetails.h"
+#include "platform/d3d9/ObjectLedger.h"
+#include "platform/d3d9/Surface.h"
+#include "platform/runtime/GC.h"
+#include "platform/runtime/NativeEntryPoint.h"
+#include "platform/runtime/Object.h"
+#include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/CompositionThread.h"
+#include "platform/wpf/D3DImage.h"
+#include "renderer/RecordCalls.h"
+#include "renderer/ScriptableRenderer.h"
+
+namespace {
+
+// Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
+// composition rate slower than the copy gives the next frame a free image.
+template <class Frame>
+void TimedFrame(benchmark::State& state, Frame&& frame) {
+  const auto start = std::chrono::steady_clock::now();
+  frame();
+  const auto end = std::chrono::steady_clock::now();
+  state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  platform::wpf::CompositionThread::WaitForComposition();
+}
+
+using ORVEX::WindowsVideoControl::IWindowsVideoControl;
+using ORVEX::WindowsVideoControl::StoreField;
+using ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
+using platform::d3d9::Surface;
+using platform::runtime::Delegate;
+using platform::runtime::New;
+using platform::runtime::Ref;
+using platform::runtime::UnmanagedDelegate;
+using platform::wpf::CompositionTarget;
+using platform::wpf::D3DImage;
+using platform::wpf::D3DResourceType;
+using platform::wpf::Duration;
+using platform::wpf::EventHandler;
+using platform::wpf::Int32Rect;
+using platform::wpf::TimeSpan;
+
+std::intptr_t Address(Surface* s) {
+  return reinterpret_cast<std::intptr_t>(s);
+}
+
+// A managed object on the frame clock whose handler does nothing.
+class EmptyRenderingTarget : public platform::runtime::Object {
+ public:
+  void onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {}
+};
+
+void BM_PlatformFrameClockEmptyHandler(benchmark::State& state) {
+  Ref<EmptyRenderingTarget> target = New<EmptyRenderingTarget>();
+  const EventHandler handler = EventHandler::Bind<&EmptyRenderingTarget::onRendering>(target.get());
+  CompositionTarget::Rendering.Add(handler);
+  if (CompositionTarget::Rendering.Count() != 1)
+    state.SkipWithError("another handler is on the frame clock");
+  for (auto _ : state)
+    platform::wpf::FrameClock::Tick();
+  CompositionTarget::Rendering.Remove(handler);
+}
+BENCHMARK(BM_PlatformFrameClockEmptyHandler);
+
+// Empty methods of the callbacks' signatures, behind entry points in a record, called the way the
+// renderer library calls a presenter's.
+class EmptyCallbacks {
+ public:
+  EmptyCallbacks()
+      : register_(Delegate<void(IWindowsVideoControl*)>::Bind<&EmptyCallbacks::onRegister>(this)),
+        signedSurface_(Delegate<void(void*, std::int32_t,
+                                     std::int32_t)>::Bind<&EmptyCallbacks::onSignedSurface>(this)),
+        unsignedSurface_(
+            Delegate<void(void*, std::uint32_t,
+                          std::uint32_t)>::Bind<&EmptyCallbacks::onUnsignedSurface>(this)),
+        frame_(Delegate<void()>::Bind<&EmptyCallbacks::onFrame>(this)) {
+    using ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn;
+    using ORVEX::WindowsVideoControl::VideoFrameReadyFn;
+    using ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn;
+    StoreField(signedRecord_.registerRenderParamsChanged,
+               std::bit_cast<RegisterRenderParamsChangedFn>(register_.FunctionPointer()));
+    StoreField(signedRecord_.videoSurfaceUpdated,
+               std::bit_cast<VideoSurfaceUpdatedFn>(signedSurface_.FunctionPointer()));
+    StoreField(signedRecord_.videoFrameReady,
+               std::bit_cast<VideoFrameReadyFn>(frame_.FunctionPointer()));
+    // The DXVA-HD presenter's surface callback takes its sizes unsigned.
+    StoreField(unsignedRecord_.videoSurfaceUpdated,
+               std::bit_cast<VideoSurfaceUpdatedFn>(unsignedSurface_.FunctionPointer()));
+  }
+  WindowsVideoControlDetails* SignedRecord() { return &signedRecord_; }
+  WindowsVideoControlDetails* UnsignedRecord() { return &unsignedRecord_; }
+
+ private:
+  void onRegister(IWindowsVideoControl*) {}
+  void onSignedSurface(void*, std::int32_t, std::int32_t) {}
+  void onUnsignedSurface(void*, std::uint32_t, std::uint32_t) {}
+  void onFrame() {}
+
+  UnmanagedDelegate<void(IWindowsVideoControl*)> register_;
+  UnmanagedDelegate<void(void*, std::int32_t, std::int32_t)> signedSurface_;
+  UnmanagedDelegate<void(void*, std::uint32_t, std::uint32_t)> unsignedSurface_;
+  UnmanagedDelegate<void()> frame_;
+  WindowsVideoControlDetails signedRecord_{};
+  WindowsVideoControlDetails unsignedRecord_{};
+};
+
+void BM_PlatformEntryPointSurface(benchmark::State& state) {
+  EmptyCallbacks callbacks;
+  int dummy[2];
+  int next = 0;
+  for (auto _ : state) {
+    renderer::CallVideoSurfaceUpdated(callbacks.SignedRecord(), &dummy[next], 320, 180);
+    next ^= 1;
+  }
+}
+BENCHMARK(BM_PlatformEntryPointSurface);
+
+void BM_PlatformEntryPointSurfaceUnsigned(benchmark::State& state) {
+  EmptyCallbacks callbacks;
+  int dummy = 0;
+  for (auto _ : state)
+    renderer::CallVideoSurfaceUpdated(callbacks.UnsignedRecord(), &dummy, 320, 180);
+}
+BENCHMARK(BM_PlatformEntryPointSurfaceUnsigned);
+
+void BM_PlatformEntryPointPointer(benchmark::State& state) {
+  EmptyCallbacks callbacks;
+  for (auto _ : state)
+    renderer::CallRegisterRenderParamsChanged(callbacks.SignedRecord(), nullptr);
+}
+BENCHMARK(BM_PlatformEntryPointPointer);
+
+void BM_PlatformEntryPointNoArgs(benchmark::State& state) {
+  EmptyCallbacks callbacks;
+  for (auto _ : state)
+    renderer::CallVideoFrameReady(callbacks.SignedRecord());
+}
+BENCHMARK(BM_PlatformEntryPointNoArgs);
+
+// The image's lock span as a presenter makes it: Lock (Direct3D 9Ex) or TryLock (DXVA-HD), a new
+// back buffer when one came, the whole image dirty, Unlock. Arguments: width, height, whether the
+// span takes TryLock, whether every span attaches a new surface. The render thread's copy is
+// not the UI thread's cost and is awaited untimed.
+void BM_PlatformImageLockSpan(benchmark::State& state) {
+  platform::d3d9::ObjectLedger::Instance().SetRecording(false);
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const bool tryLock = state.range(2) != 0;
+  const bool newSurface = state.range(3) != 0;
+  Surface* surfaces[2] = {Surface::Create(width, height), Surface::Create(width, height)};
+  {
+    Ref<D3DImage> image = New<D3DImage>(96.0, 96.0);
+    const Duration timeout{TimeSpan{100}};
+    image->Lock();
+    image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surfaces[0]), true);
+    image->Unlock();
+    int next = 1;
+    for (auto _ : state) {
+      TimedFrame(state, [&] {
+        if (tryLock)
+          image->TryLock(timeout);
+        else
+          image->Lock();
+        if (newSurface) {
+          image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surfaces[next]), true);
+          next ^= 1;
+        }
+        image->AddDirtyRect(Int32Rect{0, 0, image->PixelWidth(), image->PixelHeight()});
+        image->Unlock();
+        // The frame's hand-over to the render thread, as the frame clock makes it.
+        platform::wpf::CompositionThread::SubmitFrame();
+      });
+    }
+    if (image->GetStats().presents == 0)
+      state.SkipWithError("nothing was presented");
+  }
+  platform::runtime::GC::Collect();  // the image lets go of its back buffer
+  for (Surface* s : surfaces)
+    s->Release();
+}
+BENCHMARK(BM_PlatformImageLockSpan)
+    ->ArgNames({"w", "h", "try", "new"})
+    ->ArgsProduct({{320}, {180}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1}})
+    ->UseManualTime();
+
+// The renderer's renderFrame, with recording off as in the presenter benchmarks.
+void BM_PlatformRenderFrame(benchmark::State& state) {
+  renderer::ScriptableRenderer renderer;
+  renderer.SetRecording(false);
+  IWindowsVideoControl* iface = &renderer;
+  benchmark::DoNotOptimize(iface);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(iface->renderFrame(320, 180));
+}
+BENCHMARK(BM_PlatformRenderFrame);
+
+// The collector's share of a memory report.
+void BM_PlatformAddMemoryPressure(benchmark::State& state) {
+  for (auto _ : state)
+    platform::runtime::GC::AddMemoryPressure(320 * 180 * 4);
+  platform::runtime::GC::RemoveMemoryPressure(static_cast<std::int64_t>(state.iterations()) * 320 *
+                                              180 * 4);
+}
+BENCHMARK(BM_PlatformAddMemoryPressure);
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "platform/wpf/CompositionThread.h"
+
+#include <cstddef>
+#include <mutex>
+#include <utility>
+
+#include "platform/wpf/D3DImage.h"
+
+namespace platform::wpf {
+
+namespace {
+
+// Images marked on this UI thread during its current frame. Initial-exec: the platform library
+// is loaded with the program, and a frame that marks nothing then costs one thread-pointer read.
+__attribute__((tls_model("initial-exec"))) thread_local std::vector<runtime::Ref<D3DImage>> tMarked;
+
+std::mutex& HookMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::function<void(D3DImage&)>& Hook() {
+  static std::function<void(D3DImage&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+// Room for this many images marked in one frame (or waiting across frames) before a list grows.
+constexpr std::size_t kImagesReserved = 16;
+
+CompositionThread::CompositionThread() {
+  submitted_.reserve(kImagesReserved);
+  thread_ = std::thread(&CompositionThread::Run, this);
+  thread_.detach();
+}
+
+CompositionThread& CompositionThread::Instance() {
+  // Never destroyed: the render thread runs until the process ends.
+  static CompositionThread* instance = new CompositionThread;
+  return *instance;
+}
+
+void CompositionThread::MarkForComposition(D3DImage& image) {
+  if (tMarked.capacity() == 0)
+    tMarked.reserve(kImagesReserved);  // once per UI thread
+  tMarked.push_back(runtime::RefFromThis(&image));
+}
+
+void CompositionThread::SubmitFrame() {
+  if (tMarked.empty())
+    return;
+  Instance().Submit(tMarked);
+}
+
+void CompositionThread::WaitForComposition() {
+  Instance().Wait();
+}
+
+void CompositionThread::Submit(std::vector<runtime::Ref<D3DImage>>& images) {
+  {
+    orvex::base::MutexLock lock(mutex_);
+    // Moved over rather than swapped: every list keeps its own capacity, so that a frame
+    // allocates nothing however far the render thread is behind (up to the reserved room).
+    for (runtime::Ref<D3DImage>& image : images)
+      submitted_.push_back(std::move(image));
+    images.clear();
+    ++framesSubmitted_;
+  }
+  changed_.notify_all();
+}
+
+void CompositionThread::Wait() {
+  orvex::base::MutexLock lock(mutex_);
+  const std::uint64_t frame = framesSubmitted_;
+  while (framesComposed_ < frame)
+    changed_.wait(mutex_);
+}
+
+void CompositionThread::Run() {
+  // Swapped with submitted_, so both keep at least the reserved room.
+  std::vector<runtime::Ref<D3DImage>> work;
+  work.reserve(kImagesReserved);
+  for (;;) {
+    std::uint64_t frame = 0;
+    {
+      orvex::base::MutexLock lock(mutex_);
+      while (submitted_.empty())
+        changed_.wait(mutex_);
+      work.swap(submitted_);
+      frame = framesSubmitted_;
+    }
+    for (runtime::Ref<D3DImage>& image : work)
+      image->Compose();
+    work.clear();
+    {
+      orvex::base::MutexLock lock(mutex_);
+      framesComposed_ = frame;
+    }
+    changed_.notify_all();
+  }
+}
+
+namespace testing {
+
+void SetCompositionCopyHook(std::function<void(D3DImage&)> hook) {
+  std::lock_guard lock(HookMutex());
+  Hook() = std::move(hook);
+}
+
+void RunCompositionCopyHook(D3DImage& image) {
+  std::function<void(D3DImage&)> hook;
+  {
+    std::lock_guard lock(HookMutex());
+    hook = Hook();
+  }
+  if (hook)
+    hook(image);
+}
+
+}  // namespace testing
+
+}  // namespace platform::wpf
