@@ -98,6 +98,8 @@ void RunUiThread(std::barrier<>& probing, std::barrier<>& drawing, bool stopInsi
       window->UpdateLayout();
       platform::wpf::FrameClock::Tick();
     }
+    // The render thread composes after each frame; what it shows is there once it is done.
+    platform::wpf::CompositionThread::WaitForComposition();
 
     for (const auto& host : hosts) {
       platform::wpf::D3DImage* image = nullptr;
