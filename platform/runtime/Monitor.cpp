@@ -1,5 +1,9 @@
 #include "platform/runtime/Monitor.h"
 
+#include <atomic>
+
+#include "platform/runtime/TimedWaits.h"
+
 namespace platform::runtime::monitor_detail {
 
 void ThrowNotOwner() {
@@ -8,3 +12,19 @@ void ThrowNotOwner() {
 }
 
 }  // namespace platform::runtime::monitor_detail
+
+namespace platform::runtime::testing {
+
+namespace {
+// Set by a test before its threads start; read only by a wait that is about to sleep.
+std::atomic<bool> expireAtOnce{false};
+}  // namespace
+
+void SetTimedWaitsExpireAtOnce(bool on) noexcept {
+  expireAtOnce.store(on);
+}
+bool TimedWaitsExpireAtOnce() noexcept {
+  return expireAtOnce.load();
+}
+
+}  // namespace platform::runtime::testing

@@ -9,6 +9,7 @@
 
 #include "base/ThreadAnnotations.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/TimedWaits.h"
 
 namespace platform::runtime {
 
@@ -51,7 +52,7 @@ class ORVEX_CAPABILITY("monitor") BasicMonitor {
   bool TryEnter(std::chrono::milliseconds timeout) ORVEX_TRY_ACQUIRE(true) {
     if (TryTake() || Reenter())
       return true;
-    if (timeout <= std::chrono::milliseconds::zero())
+    if (timeout <= std::chrono::milliseconds::zero() || testing::TimedWaitsExpireAtOnce())
       return false;
     const typename Clock::time_point deadline = Clock::now() + timeout;
     return Wait(&deadline);

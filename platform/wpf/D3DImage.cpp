@@ -6,6 +6,7 @@
 
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/TimedWaits.h"
 #include "platform/wpf/CompositionThread.h"
 
 namespace platform::wpf {
@@ -163,6 +164,8 @@ void D3DImage::RequireLock(const char* operation) const {
 bool D3DImage::AcquireImage(const std::chrono::steady_clock::time_point* deadline) {
   orvex::base::MutexLock lock(availabilityMutex_);
   while (availability_ != Availability::kFree) {
+    if (deadline != nullptr && runtime::testing::TimedWaitsExpireAtOnce())
+      return false;
     if (deadline == nullptr) {
       availabilityChanged_.wait(availabilityMutex_);
     } else if (availabilityChanged_.wait_until(availabilityMutex_, *deadline) ==
