@@ -3,6 +3,7 @@
 #include <bit>
 #include <new>
 
+#include "base/TestSeam.h"
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
 #include "bridge/VideoControlList.h"
@@ -163,6 +164,7 @@ void DX9ExVideoControl::onVideoSurfaceUpdated(void* surface, std::int32_t width,
   _imageWidth.store(width);
   _imageHeight.store(height);
   _surface.store(address);
+  ORVEX_TEST_SEAM("DX9ExVideoControl::onVideoSurfaceUpdated stored");
   _videoSurfaceUpdated.store(true);
 }
 
@@ -226,9 +228,11 @@ void DX9ExVideoControl::drawFrame() {
   _image->SetHeight(_imageHeight.load());
 
   if (_videoSurfaceUpdated.load() && _surface.load() != 0) {
+    ORVEX_TEST_SEAM("DX9ExVideoControl::onRendering attach due");
     // Lowered before the surface is read: a surface delivered during the attach raises the flag
     // anew and is attached on the next frame.
     _videoSurfaceUpdated.store(false);
+    ORVEX_TEST_SEAM("DX9ExVideoControl::onRendering flag lowered");
     const std::intptr_t surface = _surface.load();
     if (surface == 0) {
       _videoSurfaceUpdated.store(true);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "base/TestSeam.h"
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
 #include "bridge/VideoControlList.h"
@@ -161,6 +162,7 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
   if (!_rendererLock.TryEnter(lockTimeout)) {
     // The renderer cannot be told; the lock's next holder stores it.
     _rendererHandOver.Put(iVideoRenderWin);
+    ORVEX_TEST_SEAM("DXVAVideoControl::onRegisterRenderParamsChanged handed over");
     return;
   }
   HeldMonitor held(_rendererLock);
@@ -176,6 +178,7 @@ void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::
     // The surface and its reference wait for the lock's next holder. Frames take it up; once
     // unloaded there are none, so a retry is queued (the flag is read after the exchange).
     _surfaceHandOver.Put(address);
+    ORVEX_TEST_SEAM("DXVAVideoControl::onVideoSurfaceUpdated handed over");
     if (_unloaded.load())
       queueFinishUnloading();
     return;
@@ -392,6 +395,7 @@ bool DXVAVideoControl::giveBackSurfaces() {
 }
 
 void DXVAVideoControl::finishUnloading() {
+  ORVEX_TEST_SEAM("DXVAVideoControl::finishUnloading");
   // Cleared before the locks are tried: a surface handed over from now on either is found below
   // or queues another retry.
   _finishUnloadingQueued.store(false);
