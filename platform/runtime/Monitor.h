@@ -33,6 +33,12 @@ class ORVEX_CAPABILITY("monitor") Monitor {
     return true;
   }
 
+  // Any thread: whether the calling thread holds the monitor (Monitor.IsEntered).
+  bool IsEntered() const {
+    std::lock_guard lock(mutex_);
+    return depth_ != 0 && owner_ == std::this_thread::get_id();
+  }
+
   void Exit() ORVEX_RELEASE() {
     {
       std::lock_guard lock(mutex_);
@@ -56,7 +62,7 @@ class ORVEX_CAPABILITY("monitor") Monitor {
     depth_ = 1;
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable released_;
   std::thread::id owner_;  // guarded by mutex_
   unsigned depth_ = 0;     // guarded by mutex_

@@ -6,6 +6,7 @@
 
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/wpf/ImageCallRecorder.h"
 
 namespace platform::wpf {
 
@@ -29,6 +30,7 @@ D3DImage::~D3DImage() {
 }
 
 void D3DImage::Lock() {
+  ImageCallRecorder::Note(ImageCall::Kind::kLock, this);
   ++stats_.locks;
   if (!ownsImage_)
     ownsImage_ = AcquireImage(nullptr);
@@ -36,6 +38,7 @@ void D3DImage::Lock() {
 }
 
 bool D3DImage::TryLock(Duration timeout) {
+  ImageCallRecorder::Note(ImageCall::Kind::kTryLock, this);
   ++stats_.tryLocks;
   if (!ownsImage_) {
     const auto deadline = std::chrono::steady_clock::now() + timeout.timeSpan;
@@ -49,6 +52,7 @@ bool D3DImage::TryLock(Duration timeout) {
 }
 
 void D3DImage::Unlock() {
+  ImageCallRecorder::Note(ImageCall::Kind::kUnlock, this);
   if (lockCount_ == 0) {
     throw runtime::InvalidOperationException("Unlock was called on a D3DImage that is not locked.");
   }
@@ -65,6 +69,7 @@ void D3DImage::Unlock() {
 
 void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
                              bool /*enableSoftwareFallback: the stand-in has only software*/) {
+  ImageCallRecorder::Note(ImageCall::Kind::kSetBackBuffer, this, surface);
   try {
     RequireLock("SetBackBuffer");
     if (!ownsImage_) {
@@ -101,7 +106,8 @@ void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
   ++stats_.backBufferChanges;
 }
 
-void D3DImage::AddDirtyRect(Int32Rect /*rect: the whole back buffer is presented*/) {
+void D3DImage::AddDirtyRect(Int32Rect rect) {
+  ImageCallRecorder::Note(ImageCall::Kind::kAddDirtyRect, this, 0, rect);
   RequireLock("AddDirtyRect");
   ++stats_.dirtyRects;
   if (ownsImage_)

@@ -4,6 +4,7 @@
 
 #include "platform/runtime/Exceptions.h"
 #include "platform/wpf/Dispatcher.h"
+#include "platform/wpf/ImageCallRecorder.h"
 #include "platform/wpf/PresentationSource.h"
 #include "platform/wpf/Window.h"
 
@@ -31,6 +32,7 @@ FrameworkElement::FrameworkElement() : dispatcher_(&Dispatcher::CurrentDispatche
 FrameworkElement::~FrameworkElement() = default;
 
 void FrameworkElement::SetWidth(double value) {
+  ImageCallRecorder::Note(ImageCall::Kind::kSetWidth, this, 0, {}, value);
   CheckSize(value, "Width");
   if (SameSize(width_, value))
     return;
@@ -39,6 +41,7 @@ void FrameworkElement::SetWidth(double value) {
 }
 
 void FrameworkElement::SetHeight(double value) {
+  ImageCallRecorder::Note(ImageCall::Kind::kSetHeight, this, 0, {}, value);
   CheckSize(value, "Height");
   if (SameSize(height_, value))
     return;
