@@ -174,6 +174,15 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
 void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::uint32_t) {
   static const TimeSpan lockTimeout{16};
   const auto address = reinterpret_cast<std::intptr_t>(surface);
+  // Once unloaded nothing is pending or attached any more, so a surface delivered now comes with
+  // a reference of its own and no frame will take it up: it is given back at once, without the
+  // lock. Through the hand-over slot it could take the place of a surface handed over before the
+  // unloading, which unloading still owes a release.
+  if (_unloaded.load()) {
+    if (address != 0)
+      releaseSurface(address);
+    return;
+  }
   if (!_surfaceLock.TryEnter(lockTimeout)) {
     // The surface and its reference wait for the lock's next holder. Frames take it up; once
     // unloaded there are none, so a retry is queued (the flag is read after the exchange).
