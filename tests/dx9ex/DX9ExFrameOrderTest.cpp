@@ -262,8 +262,9 @@ TEST_F(DX9ExFrameOrderTest, EveryRendererCallHoldsTheRendererLockAndEachLineHasI
   for (const ScriptableRenderer::Call& call : calls) {
     SCOPED_TRACE(std::string(OpName(call.op)) + " " + call.text);
     EXPECT_TRUE(call.rendererLockHeld);
-    if (call.op == Op::kRenderFrame)
+    if (call.op == Op::kRenderFrame) {
       EXPECT_FALSE(call.imageLocked);
+    }
   }
 }
 

@@ -27,8 +27,6 @@ struct NextHolderCase {
   bool handedOverAttached;   // the slot's surface ends up as the back buffer
   bool handedOverGivenBack;  // the presenter released the slot's surface
   bool laterAttached;
-  bool shownGivenBack;  // the presenter released the surface attached before (the image may keep
-                        // its own)
 };
 
 void PrintTo(const NextHolderCase& c, std::ostream* os) {
@@ -77,8 +75,10 @@ TEST_P(DXVANextHolderTest, TakesUpTheHandedOverSurfaceOnce) {
   }
   // The image keeps its own reference to what it still shows.
   EXPECT_EQ(ledger.IsLive(shown), Image()->BackBuffer() == Address(shown));
-  if (ledger.IsLive(shown))
-    EXPECT_EQ(shown->RefCount(), c.shownGivenBack ? 1u : 2u);
+  // The surface attached before was given back in every case: replaced, or by unloading.
+  if (ledger.IsLive(shown)) {
+    EXPECT_EQ(shown->RefCount(), 1u);
+  }
   EXPECT_EQ(ledger.ViolationCount(), 0u);
   // The references that are still the renderer's (never handed over or left to it) are its own to
   // give back.
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The frame attaches it and gives back the surface it replaces.
         NextHolderCase{
             "Frame", [](DXVATest& t, Surface*) { static_cast<DXVANextHolderTest&>(t).RunFrame(); },
-            true, false, false, true},
+            true, false, false},
         // A later delivery that has the lock replaces it while pending: no release, the later
         // one is attached by the next frame.
         NextHolderCase{"LaterDelivery",
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                          test.DeliverSurface(later);
                          test.RunFrame();
                        },
-                       false, false, true, true},
+                       false, false, true},
         // Unloading gives it back as the pending surface.
         NextHolderCase{"Unloading",
                        [](DXVATest& t, Surface* later) {
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                          later->AddRef();  // delivered after unloading: given back at once
                          test.DeliverSurface(later);
                        },
-                       false, true, false, true}),
+                       false, true, false}),
     [](const ::testing::TestParamInfo<NextHolderCase>& info) { return info.param.name; });
 
 // A surface handed over before unloading, while unloading cannot get the lock either, is the
