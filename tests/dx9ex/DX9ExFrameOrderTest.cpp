@@ -11,6 +11,7 @@
 #include "platform/runtime/GCTesting.h"
 #include "platform/wpf/ImageCallRecorder.h"
 #include "tests/dx9ex/DX9ExFixture.h"
+#include "tests/support/ImageSteps.h"
 
 // What the doubles alone cannot see: the order of a frame's steps against the image and the
 // renderer, which locks the presenter holds at each renderer call, and the exact arguments and
@@ -24,19 +25,8 @@ using platform::wpf::ImageCallRecorder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const char* OpName(Op op) {
-  switch (op) {
-    case Op::kSetScreenSize:
-      return "setScreenSize";
-    case Op::kSetWindow:
-      return "setWindow";
-    case Op::kRenderFrame:
-      return "renderFrame";
-    case Op::kLog:
-      return "log";
-  }
-  return "?";
-}
+using test_support::ImageSteps;
+using test_support::OpName;
 
 // Records the image's and the image element's calls and, in the same sequence, every renderer
 // call, each with whether the calling thread held the presenter's renderer lock and the image.
@@ -62,43 +52,7 @@ class DX9ExFrameOrderTest : public DX9ExTest {
 
   // The recorded steps of the presenter's image and image element, and the renderer calls.
   std::vector<std::string> Steps() {
-    std::vector<std::string> steps;
-    for (const ImageCall& call : recorder.Calls()) {
-      const bool ours = call.object == Image() || call.object == ImageElement();
-      switch (call.kind) {
-        case ImageCall::Kind::kMark:
-          steps.push_back(call.mark);
-          break;
-        case ImageCall::Kind::kLock:
-        case ImageCall::Kind::kTryLock:
-        case ImageCall::Kind::kUnlock:
-          if (ours)
-            steps.push_back(call.kind == ImageCall::Kind::kUnlock ? "Unlock" : "Lock");
-          break;
-        case ImageCall::Kind::kSetWidth:
-        case ImageCall::Kind::kSetHeight:
-          if (ours)
-            steps.push_back(
-                std::string(call.kind == ImageCall::Kind::kSetWidth ? "Width " : "Height ") +
-                std::to_string(static_cast<int>(call.value)));
-          break;
-        case ImageCall::Kind::kSetBackBuffer:
-          if (ours)
-            steps.push_back("SetBackBuffer " + SurfaceName(call.surface));
-          break;
-        case ImageCall::Kind::kAddDirtyRect:
-          if (ours)
-            steps.push_back("AddDirtyRect " + std::to_string(call.rect.X) + " " +
-                            std::to_string(call.rect.Y) + " " + std::to_string(call.rect.Width) +
-                            " " + std::to_string(call.rect.Height));
-          break;
-      }
-    }
-    return steps;
-  }
-  std::string SurfaceName(std::intptr_t surface) const {
-    const auto found = names_.find(surface);
-    return found == names_.end() ? std::to_string(surface) : found->second;
+    return ImageSteps(recorder.Calls(), {Image(), ImageElement()}, names_);
   }
   Surface* NamedSurface(const char* name, std::uint32_t width, std::uint32_t height) {
     Surface* s = NewSurface(width, height);
