@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "base/TestSeam.h"
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
 #include "platform/runtime/Exceptions.h"
@@ -159,6 +160,7 @@ void DX9ExVideoControl::onVideoSurfaceUpdated(void* surface, std::int32_t width,
   _imageWidth.store(width);
   _imageHeight.store(height);
   _surface.store(address);
+  ORVEX_TEST_SEAM("DX9ExVideoControl::onVideoSurfaceUpdated stored");
   _videoSurfaceUpdated.store(true);
 }
 
@@ -227,9 +229,11 @@ void DX9ExVideoControl::drawFrame() {
   }
 
   if (_videoSurfaceUpdated.load() && _surface.load() != 0) {
+    ORVEX_TEST_SEAM("DX9ExVideoControl::onRendering attach due");
     // Lowered before the surface is read: a surface delivered during the attach raises the flag
     // anew and is attached on the next frame.
     _videoSurfaceUpdated.store(false);
+    ORVEX_TEST_SEAM("DX9ExVideoControl::onRendering flag lowered");
     const std::intptr_t surface = _surface.load();
     // Read after the surface, so at least as new as the size delivered with it.
     const std::int32_t width = _imageWidth.load();

@@ -3,6 +3,7 @@
 #include <bit>
 #include <memory>
 
+#include "base/TestSeam.h"
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
 #include "platform/d3d9/IDirect3DSurface9.h"
@@ -146,6 +147,7 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
   if (!_rendererLock.TryEnter(lockTimeout)) {
     // The renderer cannot be told; the lock's next holder stores it.
     _rendererHandOver.Put(iVideoRenderWin);
+    ORVEX_TEST_SEAM("DXVAVideoControl::onRegisterRenderParamsChanged handed over");
     return;
   }
   HeldMonitor held(_rendererLock);
@@ -157,19 +159,32 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
 void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::uint32_t) {
   static const TimeSpan lockTimeout{16};
   const auto address = reinterpret_cast<std::intptr_t>(surface);
+  // Once unloading has given back what it owed, nothing is pending or attached: a surface
+  // delivered now comes with a reference of its own that no frame will take up, so it is given
+  // back at once, without the lock. The surface shown then and the one pending then went back
+  // already; delivered again, they bring no reference.
+  if (_surfacesGivenBack.load()) {
+    if (mayGiveBackAfterUnloading(address))
+      releaseSurface(address);
+    return;
+  }
   if (!_surfaceLock.TryEnter(lockTimeout)) {
-    // The surface and its reference wait for the lock's next holder. Frames take it up; once
-    // unloaded there are none, so a retry is queued (the flag is read after the exchange).
-    const std::optional<std::intptr_t> replaced = _surfaceHandOver.Put(address);
-    if (_unloaded.load()) {
-      // A surface that waited in the slot after unloading's give-back came with a reference of
-      // its own, and no holder will see it now.
-      // The same pointer put again shares the one reference that the slot still carries.
-      if (replaced && *replaced != address && _surfacesGivenBack.load() &&
-          mayGiveBackAfterUnloading(*replaced))
-        releaseSurface(*replaced);
-      queueFinishUnloading();
+    if (!_unloaded.load()) {
+      // The surface and its reference wait for the lock's next holder.
+      _surfaceHandOver.Put(address);
+      ORVEX_TEST_SEAM("DXVAVideoControl::onVideoSurfaceUpdated handed over");
+      // Unloading may have begun since the flag was read; its retry then takes the slot up (the
+      // flag is read after the exchange).
+      if (_unloaded.load())
+        queueFinishUnloading();
+      return;
     }
+    // Unloading has not given back yet. What waits in the first slot was handed over before it
+    // and is unloading's pending surface; a late delivery must not take its place, so it waits
+    // in a slot of its own for the retry, which gives it back.
+    _lateSurfaceHandOver.Put(address);
+    ORVEX_TEST_SEAM("DXVAVideoControl::onVideoSurfaceUpdated handed over late");
+    queueFinishUnloading();
     return;
   }
   HeldMonitor held(_surfaceLock);
@@ -217,6 +232,9 @@ void DXVAVideoControl::giveBackSurfacesIfUnloaded() {
   }
   _newSurface = 0;
   _currentSurface = 0;
+  if (std::optional<std::intptr_t> late = _lateSurfaceHandOver.Take())
+    if (mayGiveBackAfterUnloading(*late))
+      releaseSurface(*late);
 }
 
 bool DXVAVideoControl::mayGiveBackAfterUnloading(std::intptr_t surface) const {
@@ -411,6 +429,7 @@ bool DXVAVideoControl::giveBackSurfaces() {
 }
 
 void DXVAVideoControl::finishUnloading() {
+  ORVEX_TEST_SEAM("DXVAVideoControl::finishUnloading");
   // Cleared before the locks are tried: a surface handed over from now on either is found below
   // or queues another retry.
   _finishUnloadingQueued.store(false);

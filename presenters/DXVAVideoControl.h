@@ -159,12 +159,15 @@ class DXVAVideoControl final : public platform::wpf::Image {
 
   // Values whose callback could not get its lock within 16 ms, waiting for the lock's next
   // holder. A value replaced here before being taken up counts as a pending surface replaced by a
-  // later delivery: it gets no release, as in _newSurface. Once unloading has given back its
-  // surfaces, a surface replaced here or taken up and overwritten came with a reference that no
-  // frame will use, and is given back like any delivery after unloading. (One left for the
-  // holder doing that give-back, and replaced before it ends, still counts as pending.)
+  // later delivery: it gets no release, as in _newSurface. Deliveries after unloading began do not
+  // come here (only one that read the flag just before unloading set it), so what waits in the
+  // surface slot then is the pending surface that unloading owes a release.
   HandOverSlot<IWindowsVideoControl*> _rendererHandOver;
   HandOverSlot<std::intptr_t> _surfaceHandOver;
+  // A surface delivered after unloading began, while unloading's give-back still waits for
+  // _surfaceLock: given back by that give-back. One replaced here before then came after the
+  // unloading too and gets no release, as a replaced pending surface.
+  HandOverSlot<std::intptr_t> _lateSurfaceHandOver;
 
   // Set by unloading before it takes a lock (UI thread), read by every holder of _surfaceLock and
   // by a surface callback whose wait ran out. Sequentially consistent: against the hand-over

@@ -13,21 +13,25 @@ constexpr std::size_t Index(ScriptableRenderer::Op op) {
   return static_cast<std::size_t>(op);
 }
 
-ScriptableRenderer::Call MakeCall(ScriptableRenderer::Op op, std::int32_t result) {
+ScriptableRenderer::Call MakeCall(ScriptableRenderer::Op op, std::int32_t result,
+                                  ScriptableRenderer::CallerState caller) {
   ScriptableRenderer::Call call;
   call.op = op;
   call.result = result;
   call.thread = std::this_thread::get_id();
+  call.rendererLockHeld = caller.rendererLockHeld;
+  call.imageLocked = caller.imageLocked;
   return call;
 }
 
 }  // namespace
 
 std::int32_t ScriptableRenderer::setScreenSize(std::uint32_t width, std::uint32_t height) {
+  const CallerState caller = Probe(Op::kSetScreenSize);
   orvex::base::MutexLock lock(mutex_);
   const std::int32_t result = Answer(Op::kSetScreenSize);
   if (Count(Op::kSetScreenSize)) {
-    Call call = MakeCall(Op::kSetScreenSize, result);
+    Call call = MakeCall(Op::kSetScreenSize, result, caller);
     call.width = width;
     call.height = height;
     calls_.push_back(std::move(call));
@@ -36,10 +40,11 @@ std::int32_t ScriptableRenderer::setScreenSize(std::uint32_t width, std::uint32_
 }
 
 std::int32_t ScriptableRenderer::setWindow(HWND window) {
+  const CallerState caller = Probe(Op::kSetWindow);
   orvex::base::MutexLock lock(mutex_);
   const std::int32_t result = Answer(Op::kSetWindow);
   if (Count(Op::kSetWindow)) {
-    Call call = MakeCall(Op::kSetWindow, result);
+    Call call = MakeCall(Op::kSetWindow, result, caller);
     call.window = reinterpret_cast<std::intptr_t>(window);
     calls_.push_back(std::move(call));
   }
@@ -47,13 +52,14 @@ std::int32_t ScriptableRenderer::setWindow(HWND window) {
 }
 
 std::int32_t ScriptableRenderer::renderFrame(std::uint32_t width, std::uint32_t height) {
+  const CallerState caller = Probe(Op::kRenderFrame);
   std::shared_ptr<const RenderHook> hook;
   std::int32_t result;
   {
     orvex::base::MutexLock lock(mutex_);
     result = Answer(Op::kRenderFrame);
     if (Count(Op::kRenderFrame)) {
-      Call call = MakeCall(Op::kRenderFrame, result);
+      Call call = MakeCall(Op::kRenderFrame, result, caller);
       call.width = width;
       call.height = height;
       calls_.push_back(std::move(call));
@@ -66,6 +72,7 @@ std::int32_t ScriptableRenderer::renderFrame(std::uint32_t width, std::uint32_t 
 }
 
 void ScriptableRenderer::log(std::int32_t level, const char* format, ...) {
+  const CallerState caller = Probe(Op::kLog);
   {
     orvex::base::MutexLock lock(mutex_);
     if (!recording_) {
@@ -77,8 +84,9 @@ void ScriptableRenderer::log(std::int32_t level, const char* format, ...) {
   va_start(args, format);
   std::string text = FormatLine(format, args);
   va_end(args);
-  Call call = MakeCall(Op::kLog, 0);
+  Call call = MakeCall(Op::kLog, 0, caller);
   call.level = level;
+  call.format = format;
   call.text = std::move(text);
   Record(std::move(call));
 }
@@ -96,6 +104,23 @@ void ScriptableRenderer::OnRenderFrame(
   auto shared = std::make_shared<const RenderHook>(std::move(hook));
   orvex::base::MutexLock lock(mutex_);
   renderHook_ = std::move(shared);
+}
+
+void ScriptableRenderer::SetCallProbe(std::function<CallerState(Op op)> probe) {
+  auto shared = std::make_shared<const CallProbe>(std::move(probe));
+  orvex::base::MutexLock lock(mutex_);
+  probe_ = std::move(shared);
+}
+
+ScriptableRenderer::CallerState ScriptableRenderer::Probe(Op op) {
+  std::shared_ptr<const CallProbe> probe;
+  {
+    orvex::base::MutexLock lock(mutex_);
+    if (!probe_)
+      return {};
+    probe = probe_;
+  }
+  return *probe ? (*probe)(op) : CallerState{};
 }
 
 std::vector<ScriptableRenderer::Call> ScriptableRenderer::Calls() const {

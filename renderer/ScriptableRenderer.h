@@ -34,6 +34,15 @@ class ScriptableRenderer final : public IWindowsVideoControl {
     std::string text;          // log: the formatted line
     std::int32_t result = 0;
     std::thread::id thread;
+    std::string format;  // log: the format as handed over
+    // What the call probe said about the caller at the moment of the call (false without one).
+    bool rendererLockHeld = false;
+    bool imageLocked = false;
+  };
+  // The caller's state at a call, as the test's probe finds it on the calling thread.
+  struct CallerState {
+    bool rendererLockHeld = false;
+    bool imageLocked = false;
   };
 
   ScriptableRenderer() = default;
@@ -51,6 +60,9 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   // Runs inside renderFrame on the calling thread, after the call is recorded and before it
   // answers, without the renderer's lock held (the hook may call back into this renderer).
   void OnRenderFrame(std::function<void(std::uint32_t width, std::uint32_t height)> hook);
+  // Runs at the start of every interface call on the calling thread, without the renderer's lock
+  // held; what it answers is recorded with the call.
+  void SetCallProbe(std::function<CallerState(Op op)> probe);
 
   std::vector<Call> Calls() const;
   std::vector<Call> Calls(Op op) const;
@@ -67,6 +79,8 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   using RenderHook = std::function<void(std::uint32_t, std::uint32_t)>;
   static constexpr std::size_t kOps = 4;
 
+  using CallProbe = std::function<CallerState(Op)>;
+  CallerState Probe(Op op) ORVEX_EXCLUDES(mutex_);
   std::int32_t Answer(Op op) ORVEX_REQUIRES(mutex_);
   void Record(Call call) ORVEX_EXCLUDES(mutex_);
   // Counts the call; with recording on, returns true and the caller records it.
@@ -80,6 +94,7 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   std::int32_t otherwise_[kOps] ORVEX_GUARDED_BY(mutex_) = {};
   // Shared so that renderFrame can take it and run it outside the lock without copying it.
   std::shared_ptr<const RenderHook> renderHook_ ORVEX_GUARDED_BY(mutex_);
+  std::shared_ptr<const CallProbe> probe_ ORVEX_GUARDED_BY(mutex_);
   std::vector<Call> calls_ ORVEX_GUARDED_BY(mutex_);
   std::size_t counts_[kOps] ORVEX_GUARDED_BY(mutex_) = {};
 };

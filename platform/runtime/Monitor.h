@@ -58,6 +58,12 @@ class ORVEX_CAPABILITY("monitor") BasicMonitor {
     return Wait(&deadline);
   }
 
+  // Any thread: whether the calling thread holds the monitor (Monitor.IsEntered). owner_ equals
+  // the calling thread only if that thread wrote it, and it is cleared before the last Exit.
+  bool IsEntered() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+
   // The owning thread; SynchronizationLockException on any other.
   void Exit() ORVEX_RELEASE() {
     if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id())

@@ -8,6 +8,7 @@
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/TimedWaits.h"
 #include "platform/wpf/CompositionThread.h"
+#include "platform/wpf/ImageCallRecorder.h"
 
 namespace platform::wpf {
 
@@ -31,6 +32,7 @@ D3DImage::~D3DImage() {
 
 void D3DImage::Lock() {
   VerifyAccess();
+  ImageCallRecorder::Note(ImageCall::Kind::kLock, this);
   ++stats_.locks;
   if (!ownsImage_)
     ownsImage_ = AcquireImage(nullptr);
@@ -39,6 +41,7 @@ void D3DImage::Lock() {
 
 bool D3DImage::TryLock(Duration timeout) {
   VerifyAccess();
+  ImageCallRecorder::Note(ImageCall::Kind::kTryLock, this);
   ++stats_.tryLocks;
   if (!ownsImage_) {
     const auto deadline = std::chrono::steady_clock::now() + timeout.timeSpan;
@@ -53,6 +56,7 @@ bool D3DImage::TryLock(Duration timeout) {
 
 void D3DImage::Unlock() {
   VerifyAccess();
+  ImageCallRecorder::Note(ImageCall::Kind::kUnlock, this);
   if (lockCount_ == 0) {
     throw runtime::InvalidOperationException("Unlock was called on a D3DImage that is not locked.");
   }
@@ -72,6 +76,7 @@ void D3DImage::Unlock() {
 void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
                              bool /*enableSoftwareFallback: the stand-in has only software*/) {
   VerifyAccess();
+  ImageCallRecorder::Note(ImageCall::Kind::kSetBackBuffer, this, surface);
   try {
     RequireLock("SetBackBuffer");
     if (!ownsImage_) {
@@ -110,6 +115,7 @@ void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
 
 void D3DImage::AddDirtyRect(Int32Rect rect) {
   VerifyAccess();
+  ImageCallRecorder::Note(ImageCall::Kind::kAddDirtyRect, this, 0, rect);
   RequireLock("AddDirtyRect");
   if (backBuffer_ == 0) {
     throw runtime::InvalidOperationException(

@@ -4,6 +4,7 @@
 
 #include "platform/runtime/Exceptions.h"
 #include "platform/wpf/Dispatcher.h"
+#include "platform/wpf/ImageCallRecorder.h"
 #include "platform/wpf/PresentationSource.h"
 #include "platform/wpf/Window.h"
 
@@ -32,6 +33,7 @@ FrameworkElement::~FrameworkElement() = default;
 
 void FrameworkElement::SetWidth(double value) {
   VerifyAccess();
+  ImageCallRecorder::Note(ImageCall::Kind::kSetWidth, this, 0, {}, value);
   CheckSize(value, "Width");
   if (SameSize(width_, value))
     return;
@@ -41,6 +43,7 @@ void FrameworkElement::SetWidth(double value) {
 
 void FrameworkElement::SetHeight(double value) {
   VerifyAccess();
+  ImageCallRecorder::Note(ImageCall::Kind::kSetHeight, this, 0, {}, value);
   CheckSize(value, "Height");
   if (SameSize(height_, value))
     return;

@@ -519,7 +519,7 @@ TEST_F(DXVATest, CallbacksWhoseWaitRunsOutHandOverToTheNextHolder) {
 }
 
 // After unloading, a delivered surface is never attached; its reference is given back at once,
-// or, when the callback's wait runs out, by the retry that it queues.
+// also while the surface lock is held elsewhere.
 TEST_F(DXVATest, SurfaceDeliveredAfterUnloadingIsGivenBackOnce) {
   Connect();
   Surface* shown = Attached();
@@ -538,10 +538,9 @@ TEST_F(DXVATest, SurfaceDeliveredAfterUnloadingIsGivenBackOnce) {
   {
     LockHolder holder(Access::SurfaceLock(*presenter));
     Deliver(blocked);
-    EXPECT_TRUE(ObjectLedger::Instance().IsLive(blocked));
+    EXPECT_FALSE(ObjectLedger::Instance().IsLive(blocked));
   }
-  EXPECT_EQ(Pump(), 1u);
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(blocked));
+  EXPECT_EQ(Pump(), 0u);
   EXPECT_EQ(NewSurface(), 0);
   EXPECT_EQ(CurrentSurface(), 0);
   EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
