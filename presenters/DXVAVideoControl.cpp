@@ -1,5 +1,7 @@
 #include "presenters/DXVAVideoControl.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <memory>
 
@@ -182,19 +184,29 @@ void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::
     // Unloading has not given back yet. What waits in the first slot was handed over before it
     // and is unloading's pending surface; a late delivery must not take its place, so it waits
     // in a slot of its own for the retry, which gives it back.
-    _lateSurfaceHandOver.Put(address);
+    putLateSurface(address);
     ORVEX_TEST_SEAM("DXVAVideoControl::onVideoSurfaceUpdated handed over late");
     queueFinishUnloading();
     return;
   }
   HeldMonitor held(_surfaceLock);
   adoptHandedOverSurface();
-  // After unloading, a surface taken up from the slot is given back before this delivery
-  // overwrites it; the same pointer delivered again is given back once, below.
-  if (_newSurface != address)
-    giveBackSurfacesIfUnloaded();
-  _newSurface = address;
-  giveBackSurfacesIfUnloaded();
+  if (!_unloaded.load()) {
+    _newSurface = address;
+    return;
+  }
+  // After unloading this delivery is one more surface to give back; the same pointer as one
+  // that waits shares its reference.
+  giveBackSurfacesIfUnloaded(address);
+}
+
+void DXVAVideoControl::putLateSurface(std::intptr_t surface) {
+  for (HandOverSlot<std::intptr_t>& slot : _lateSurfaceHandOvers)
+    if (slot.PutIfEmpty(surface))
+      return;
+  // All taken: the newest wins, and the one it replaces gets no release, as a replaced pending
+  // surface.
+  _lateSurfaceHandOvers.back().Put(surface);
 }
 
 void DXVAVideoControl::adoptHandedOverRenderer() {
@@ -214,9 +226,17 @@ void DXVAVideoControl::adoptHandedOverSurface() {
 // clean-up releases no surface, so its reference is given back at once; except for the surface
 // the image still shows and the one that was pending, whose references were given back already:
 // a renderer that delivers them again must not take the image's own reference with them.
-void DXVAVideoControl::giveBackSurfacesIfUnloaded() {
+void DXVAVideoControl::giveBackSurfacesIfUnloaded(std::intptr_t delivered) {
   if (!_unloaded.load())
     return;
+  // Every pointer to give back after unloading's own give-back, each once.
+  std::array<std::intptr_t, kLateSurfaceSlots + 2> late{};
+  std::size_t lateCount = 0;
+  const auto addLate = [&](std::intptr_t surface) {
+    if (surface != 0 &&
+        std::find(late.begin(), late.begin() + lateCount, surface) == late.begin() + lateCount)
+      late[lateCount++] = surface;
+  };
   if (!_surfacesGivenBack.load()) {
     const std::intptr_t pending =
         _newSurface != 0 && _newSurface != _currentSurface ? _newSurface : 0;
@@ -227,14 +247,18 @@ void DXVAVideoControl::giveBackSurfacesIfUnloaded() {
     _shownAtUnloading.store(_currentSurface);
     _pendingAtUnloading.store(pending);
     _surfacesGivenBack.store(true);
-  } else if (mayGiveBackAfterUnloading(_newSurface)) {
-    releaseSurface(_newSurface);
+  } else {
+    addLate(_newSurface);
   }
   _newSurface = 0;
   _currentSurface = 0;
-  if (std::optional<std::intptr_t> late = _lateSurfaceHandOver.Take())
-    if (mayGiveBackAfterUnloading(*late))
-      releaseSurface(*late);
+  for (HandOverSlot<std::intptr_t>& slot : _lateSurfaceHandOvers)
+    if (std::optional<std::intptr_t> waiting = slot.Take())
+      addLate(*waiting);
+  addLate(delivered);
+  for (std::size_t i = 0; i < lateCount; ++i)
+    if (mayGiveBackAfterUnloading(late[i]))
+      releaseSurface(late[i]);
 }
 
 bool DXVAVideoControl::mayGiveBackAfterUnloading(std::intptr_t surface) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -102,7 +103,10 @@ class DXVAVideoControl final : public platform::wpf::Image {
   void adoptHandedOverRenderer() ORVEX_REQUIRES(_rendererLock);
   void adoptHandedOverSurface() ORVEX_REQUIRES(_surfaceLock);
   // After unloading: gives back every surface the fields hold and clears them.
-  void giveBackSurfacesIfUnloaded() ORVEX_REQUIRES(_surfaceLock);
+  // `delivered`: a surface delivered after unloading by the caller, under the lock.
+  void giveBackSurfacesIfUnloaded(std::intptr_t delivered = 0) ORVEX_REQUIRES(_surfaceLock);
+  // Any thread: a surface delivered after unloading began, while _surfaceLock was not had.
+  void putLateSurface(std::intptr_t surface);
   // Any thread, after unloading's give-back: whether a surface delivered since then is to be
   // given back (not 0, not the one the image shows, not the one that was pending).
   bool mayGiveBackAfterUnloading(std::intptr_t surface) const;
@@ -164,10 +168,11 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // surface slot then is the pending surface that unloading owes a release.
   HandOverSlot<IWindowsVideoControl*> _rendererHandOver;
   HandOverSlot<std::intptr_t> _surfaceHandOver;
-  // A surface delivered after unloading began, while unloading's give-back still waits for
-  // _surfaceLock: given back by that give-back. One replaced here before then came after the
-  // unloading too and gets no release, as a replaced pending surface.
-  HandOverSlot<std::intptr_t> _lateSurfaceHandOver;
+  // Surfaces delivered after unloading began while unloading's give-back still waited for
+  // _surfaceLock, each with its reference: given back by that give-back. Past their number, the
+  // newest replaces one that then gets no release, as a replaced pending surface.
+  static constexpr std::size_t kLateSurfaceSlots = 4;
+  std::array<HandOverSlot<std::intptr_t>, kLateSurfaceSlots> _lateSurfaceHandOvers;
 
   // Set by unloading before it takes a lock (UI thread), read by every holder of _surfaceLock and
   // by a surface callback whose wait ran out. Sequentially consistent: against the hand-over

@@ -28,6 +28,11 @@ class HandOverSlot {
   std::optional<T> Put(T value) noexcept {
     return Unpack(value_.exchange(std::bit_cast<std::uintptr_t>(value)));
   }
+  // Puts `value` only into an empty slot; false if one was there.
+  bool PutIfEmpty(T value) noexcept {
+    std::uintptr_t expected = Empty();
+    return value_.compare_exchange_strong(expected, std::bit_cast<std::uintptr_t>(value));
+  }
   // Takes the value out, leaving the slot empty; each value put is taken at most once.
   std::optional<T> Take() noexcept { return Unpack(value_.exchange(Empty())); }
   bool IsEmpty() const noexcept { return value_.load() == Empty(); }

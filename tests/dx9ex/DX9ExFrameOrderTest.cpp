@@ -183,7 +183,7 @@ TEST_F(DX9ExFrameOrderTest, EveryRendererCallHoldsTheRendererLockAndEachLineHasI
     std::string text;
     std::string format;
   };
-  const std::string handle = std::to_string(window->NativeHandle());
+  const std::string handle = std::to_string(As32BitWindow(window->NativeHandle()));
   const std::vector<Line> expected = {
       {2048, "DX9ExVideoControl::onRegisterRenderParamsChanged 1920.000000 x 1080.000000",
        "DX9ExVideoControl::onRegisterRenderParamsChanged %f x %f"},
@@ -251,7 +251,7 @@ TEST(DX9ExWindowWithoutHandle, IsNotHandedOverUntilItHasOne) {
   window->Show();
   window->UpdateLayout();
   platform::wpf::FrameClock::Tick();
-  EXPECT_EQ(renderer::RecordWindow(record), window->NativeHandle());
+  EXPECT_EQ(renderer::RecordWindow(record), As32BitWindow(window->NativeHandle()));
   EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
 
   presenter->Dispose();

@@ -43,7 +43,10 @@ struct DXVAVideoControlTestAccess {
     return p._holder.Details();
   }
   static bool HandOversEmpty(DXVAVideoControl& p) {
-    return p._rendererHandOver.IsEmpty() && p._surfaceHandOver.IsEmpty();
+    bool lateEmpty = true;
+    for (const auto& slot : p._lateSurfaceHandOvers)
+      lateEmpty &= slot.IsEmpty();
+    return p._rendererHandOver.IsEmpty() && p._surfaceHandOver.IsEmpty() && lateEmpty;
   }
 };
 }  // namespace ORVEX::UI::WPF

@@ -61,10 +61,11 @@ TEST_P(DXVALateDeliveryTest, ShownAndPendingSurfacesDeliveredAgainKeepTheirRefer
 INSTANTIATE_TEST_SUITE_P(Routes, DXVALateDeliveryTest,
                          ::testing::Values(Route::kDirect, Route::kHandedOver));
 
-// After unloading, a surface waits in the hand-over slot (its callback's wait ran out), and a
-// later delivery overtakes it: straight under the lock, or by replacing it in the slot. Both
-// references came to the presenter after unloading; each is given back exactly once. The same
-// pointer delivered again while it waits carries no second reference: it is given back once.
+// Unloading could not get the surface lock, so its give-back waits; a surface delivered then
+// waits too (its callback's wait ran out), and a later delivery overtakes it: straight under the
+// lock, or by waiting as well. Both references came to the presenter after unloading; each is
+// given back exactly once. The same pointer delivered again while it waits carries no second
+// reference: it is given back once.
 struct OvertakeCase {
   const char* name;
   bool overtakerHandedOver;  // else it has the lock
@@ -76,12 +77,12 @@ TEST_P(DXVAOvertakeTest, SurfaceWaitingInTheSlotAfterUnloadingIsGivenBackWhenOve
   const std::size_t violationsBefore = ObjectLedger::Instance().ViolationCount();
   Connect();
   Surface* shown = Attached();
-  Unload();
   Surface* waiting = Surface::Create(16, 8);
   Surface* overtaker = GetParam().samePointer ? waiting : Surface::Create(16, 8);
   {
     std::optional<LockHolder> holder;
     holder.emplace(Access::SurfaceLock(*presenter));
+    Unload();
     Deliver(waiting);
     ASSERT_TRUE(ObjectLedger::Instance().IsLive(waiting));
     if (!GetParam().overtakerHandedOver)
