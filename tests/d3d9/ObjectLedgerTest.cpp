@@ -197,6 +197,7 @@ TEST_F(ObjectLedgerTest, AFullEventLogSaysSoInsteadOfAnsweringWrong) {
 // counting and creating the two threads do in between. (A ledger behind one mutex would make
 // the second thread's AddRef happen after the first thread's, and hide the race.)
 TEST(ObjectLedgerRaceTest, CountingAddsNoHappensBeforeEdge) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         Surface* shared = Surface::Create(1, 1);
