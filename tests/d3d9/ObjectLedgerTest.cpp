@@ -191,6 +191,21 @@ TEST_F(ObjectLedgerTest, AFullEventLogSaysSoInsteadOfAnsweringWrong) {
   EXPECT_EQ(ledger.Events().size(), 2u);  // release, destroyed
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Nothing of a released object is kept: a release too many is a use after free, and
+// AddressSanitizer says so.
+TEST(ObjectLedgerFreeTest, AReleaseTooManyIsReportedAsAUseAfterFree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Surface* s = Surface::Create(1, 1);
+        s->Release();
+        s->Release();
+      },
+      "heap-use-after-free");
+}
+#endif
+
 #if defined(ORVEX_TEST_TSAN)
 // The ledger must order no threads: a value handed from one thread to another with no
 // synchronisation of its own stays a data race for ThreadSanitizer, however much reference
