@@ -25,25 +25,25 @@ std::string FormatLine(const char* format, va_list args) {
 
 namespace {
 
-// One value printed by one conversion specification.
+// One value printed by one printf directive.
 template <class T>
-std::string Print(const std::string& spec, T value) {
-  const int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::string Print(const std::string& directive, T value) {
+  const int length = std::snprintf(nullptr, 0, directive.c_str(), value);
   if (length < 0)
-    return spec;
+    return directive;
   std::string text(static_cast<std::size_t>(length), '\0');
-  std::snprintf(text.data(), text.size() + 1, spec.c_str(), value);
+  std::snprintf(text.data(), text.size() + 1, directive.c_str(), value);
   return text;
 }
 
-// A '*' in a specification, taken from the arguments as printf does.
-void TakeStar(const char*& c, std::string& spec, va_list& args) {
+// A '*' in a directive, taken from the arguments as printf does.
+void TakeStar(const char*& c, std::string& directive, va_list& args) {
   if (*c == '*') {
-    spec += std::to_string(va_arg(args, int));
+    directive += std::to_string(va_arg(args, int));
     ++c;
   }
   while (*c >= '0' && *c <= '9')
-    spec += *c++;
+    directive += *c++;
 }
 
 }  // namespace
@@ -59,14 +59,14 @@ std::vector<std::string> FormatArguments(const char* format, va_list args) {
       ++c;
       continue;
     }
-    std::string spec = "%";
+    std::string directive = "%";
     ++c;
     while (*c != '\0' && std::strchr("-+ #0'", *c) != nullptr)
-      spec += *c++;
-    TakeStar(c, spec, rest);
+      directive += *c++;
+    TakeStar(c, directive, rest);
     if (*c == '.') {
-      spec += *c++;
-      TakeStar(c, spec, rest);
+      directive += *c++;
+      TakeStar(c, directive, rest);
     }
     std::string length;
     while (*c != '\0' && std::strchr("hljztL", *c) != nullptr)
@@ -74,51 +74,51 @@ std::vector<std::string> FormatArguments(const char* format, va_list args) {
     const char conversion = *c;
     if (conversion == '\0')
       break;
-    spec += length;
-    spec += conversion;
+    directive += length;
+    directive += conversion;
     if (std::strchr("di", conversion) != nullptr) {
       if (length == "l")
-        printed.push_back(Print(spec, va_arg(rest, long)));
+        printed.push_back(Print(directive, va_arg(rest, long)));
       else if (length == "ll")
-        printed.push_back(Print(spec, va_arg(rest, long long)));
+        printed.push_back(Print(directive, va_arg(rest, long long)));
       else if (length == "j")
-        printed.push_back(Print(spec, va_arg(rest, std::intmax_t)));
+        printed.push_back(Print(directive, va_arg(rest, std::intmax_t)));
       else if (length == "z")
-        printed.push_back(Print(spec, va_arg(rest, std::make_signed_t<std::size_t>)));
+        printed.push_back(Print(directive, va_arg(rest, std::make_signed_t<std::size_t>)));
       else if (length == "t")
-        printed.push_back(Print(spec, va_arg(rest, std::ptrdiff_t)));
+        printed.push_back(Print(directive, va_arg(rest, std::ptrdiff_t)));
       else
-        printed.push_back(Print(spec, va_arg(rest, int)));
+        printed.push_back(Print(directive, va_arg(rest, int)));
     } else if (std::strchr("uoxX", conversion) != nullptr) {
       if (length == "l")
-        printed.push_back(Print(spec, va_arg(rest, unsigned long)));
+        printed.push_back(Print(directive, va_arg(rest, unsigned long)));
       else if (length == "ll")
-        printed.push_back(Print(spec, va_arg(rest, unsigned long long)));
+        printed.push_back(Print(directive, va_arg(rest, unsigned long long)));
       else if (length == "j")
-        printed.push_back(Print(spec, va_arg(rest, std::uintmax_t)));
+        printed.push_back(Print(directive, va_arg(rest, std::uintmax_t)));
       else if (length == "z")
-        printed.push_back(Print(spec, va_arg(rest, std::size_t)));
+        printed.push_back(Print(directive, va_arg(rest, std::size_t)));
       else if (length == "t")
-        printed.push_back(Print(spec, va_arg(rest, std::make_unsigned_t<std::ptrdiff_t>)));
+        printed.push_back(Print(directive, va_arg(rest, std::make_unsigned_t<std::ptrdiff_t>)));
       else
-        printed.push_back(Print(spec, va_arg(rest, unsigned)));
+        printed.push_back(Print(directive, va_arg(rest, unsigned)));
     } else if (std::strchr("fFeEgGaA", conversion) != nullptr) {
       if (length == "L")
-        printed.push_back(Print(spec, va_arg(rest, long double)));
+        printed.push_back(Print(directive, va_arg(rest, long double)));
       else
-        printed.push_back(Print(spec, va_arg(rest, double)));
+        printed.push_back(Print(directive, va_arg(rest, double)));
     } else if (conversion == 'c') {
       if (length == "l")
-        printed.push_back(Print(spec, static_cast<std::wint_t>(va_arg(rest, std::wint_t))));
+        printed.push_back(Print(directive, static_cast<std::wint_t>(va_arg(rest, std::wint_t))));
       else
-        printed.push_back(Print(spec, va_arg(rest, int)));
+        printed.push_back(Print(directive, va_arg(rest, int)));
     } else if (conversion == 's') {
       if (length == "l")
-        printed.push_back(Print(spec, va_arg(rest, const wchar_t*)));
+        printed.push_back(Print(directive, va_arg(rest, const wchar_t*)));
       else
-        printed.push_back(Print(spec, va_arg(rest, const char*)));
+        printed.push_back(Print(directive, va_arg(rest, const char*)));
     } else if (conversion == 'p') {
-      printed.push_back(Print(spec, va_arg(rest, void*)));
+      printed.push_back(Print(directive, va_arg(rest, void*)));
     } else if (conversion == 'n') {
       (void)va_arg(rest, void*);
       printed.push_back("%n");
