@@ -80,14 +80,19 @@ void ScriptableRenderer::log(std::int32_t level, const char* format, ...) {
       return;
     }
   }
-  va_list args;
-  va_start(args, format);
-  std::string text = FormatLine(format, args);
-  va_end(args);
   Call call = MakeCall(Op::kLog, 0, caller);
   call.level = level;
-  call.format = format;
-  call.text = std::move(text);
+  if (format != nullptr) {
+    call.format = format;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    call.arguments = FormatArguments(format, args);
+    call.text = FormatLine(format, again);
+    va_end(again);
+    va_end(args);
+  }
   Record(std::move(call));
 }
 

@@ -20,7 +20,8 @@ using ORVEX::WindowsVideoControl::HWND;
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;
 
 // A renderer interface for tests: answers each call from a script, records every call in order
-// with its arguments and thread, and formats every log line as log would print it. Thread-safe.
+// with its arguments and thread, and keeps every log call's level, format and arguments along
+// with the line as log would print it. Thread-safe.
 class ScriptableRenderer final : public IWindowsVideoControl {
  public:
   enum class Op : std::uint8_t { kSetScreenSize, kSetWindow, kRenderFrame, kLog };
@@ -30,11 +31,15 @@ class ScriptableRenderer final : public IWindowsVideoControl {
     std::uint32_t width = 0;  // setScreenSize, renderFrame
     std::uint32_t height = 0;
     std::intptr_t window = 0;  // setWindow
-    std::int32_t level = 0;    // log
-    std::string text;          // log: the formatted line
+    // log: the level as passed, the format exactly as passed, each argument printed by its own
+    // conversion (FormatArguments), and the line as log prints it. Together they tell how a
+    // line was handed over: as a format with its arguments, or as a finished line alone.
+    std::int32_t level = 0;
+    std::string format;
+    std::vector<std::string> arguments;
+    std::string text;
     std::int32_t result = 0;
     std::thread::id thread;
-    std::string format;  // log: the format as handed over
     // What the call probe said about the caller at the moment of the call (false without one).
     bool rendererLockHeld = false;
     bool imageLocked = false;

@@ -2,39 +2,35 @@
 
 namespace platform::d3d9 {
 
-ComObject::ComObject(const char* type, const void* identity) : type_(type), identity_(identity) {
-  serial_ = ObjectLedger::Instance().OnCreated(this, type, identity);
-}
+ComObject::ComObject(const char* type, const void* identity)
+    : type_(type),
+      identity_(identity),
+      serial_(ObjectLedger::Instance().OnCreated(identity, type)) {}
 
 ComObject::~ComObject() = default;
 
 win32::ULONG ComObject::AddRefImpl() {
-  if (destroyed_.load()) {
-    ObjectLedger::Instance().OnReleaseAfterDestroy(this);
-    return 0;
-  }
-  const std::uint32_t after = count_.fetch_add(1) + 1;
-  ObjectLedger::Instance().OnCountChanged(this, ObjectLedger::Event::Kind::kAddRef, after);
+  const std::uint32_t after = count_.fetch_add(1, std::memory_order_relaxed) + 1;
+  ObjectLedger::Instance().OnCountChanged(ObjectLedger::Event::Kind::kAddRef, serial_, type_,
+                                          after);
   return after;
 }
 
 win32::ULONG ComObject::ReleaseImpl() {
-  std::uint32_t count = count_.load();
-  // A release with no reference left is recorded, never allowed to wrap the count.
-  do {
-    if (count == 0 || destroyed_.load()) {
-      ObjectLedger::Instance().OnReleaseAfterDestroy(this);
-      return 0;
-    }
-  } while (!count_.compare_exchange_weak(count, count - 1));
-  const std::uint32_t after = count - 1;
-  ObjectLedger::Instance().OnCountChanged(this, ObjectLedger::Event::Kind::kRelease, after);
-  if (after == 0) {
-    destroyed_.store(true);
-    OnFinalRelease();
-    ObjectLedger::Instance().OnDestroyed(this);
-  }
-  return after;
+  // Read before the count drops: once it has, another holder's last Release may delete us.
+  const char* const type = type_;
+  const void* const identity = identity_;
+  const std::uint64_t serial = serial_;
+  const std::uint32_t after = count_.fetch_sub(1, std::memory_order_release) - 1;
+  ObjectLedger& ledger = ObjectLedger::Instance();
+  ledger.OnCountChanged(ObjectLedger::Event::Kind::kRelease, serial, type, after);
+  if (after != 0)
+    return after;
+  // Synchronises with every earlier Release (each continues the release sequence).
+  (void)count_.load(std::memory_order_acquire);
+  ledger.OnDestroyed(identity, serial, type);
+  delete this;
+  return 0;
 }
 
 }  // namespace platform::d3d9

@@ -20,10 +20,6 @@ enum D3DDEVTYPE : std::uint32_t {
   D3DDEVTYPE_HAL = 1,
 };
 
-enum D3DMULTISAMPLE_TYPE : std::uint32_t {
-  D3DMULTISAMPLE_NONE = 0,
-};
-
 enum D3DSWAPEFFECT : std::uint32_t {
   D3DSWAPEFFECT_DISCARD = 1,
 };

@@ -5,24 +5,26 @@
 
 namespace platform::d3d9 {
 
-namespace {
-constexpr const char* kSurfaceType = "IDirect3DSurface9";
-}
-
-Surface::Surface(UINT width, UINT height, D3DFORMAT format)
-    : ComObject(kSurfaceType, static_cast<IDirect3DSurface9*>(this)),
+Surface::Surface(UINT width, UINT height, const SurfaceKind& kind)
+    : ComObject(kType, static_cast<IDirect3DSurface9*>(this)),
       width_(width),
       height_(height),
-      format_(format),
+      kind_(kind),
       pixels_(static_cast<std::size_t>(width) * height, 0u) {}
 
 Surface* Surface::Create(UINT width, UINT height, D3DFORMAT format) {
-  return new Surface(width, height, format);
+  SurfaceKind kind;
+  kind.format = format;
+  return Create(width, height, kind);
+}
+
+Surface* Surface::Create(UINT width, UINT height, const SurfaceKind& kind) {
+  return new Surface(width, height, kind);
 }
 
 Surface* Surface::FromPointer(const void* pointer) {
   const char* type = ObjectLedger::Instance().TypeOf(pointer);
-  if (type == nullptr || std::strcmp(type, kSurfaceType) != 0)
+  if (type == nullptr || std::strcmp(type, kType) != 0)
     return nullptr;
   return static_cast<Surface*>(static_cast<IDirect3DSurface9*>(const_cast<void*>(pointer)));
 }
@@ -36,7 +38,8 @@ HRESULT Surface::QueryInterface(const win32::GUID&, void** object) {
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
   if (desc == nullptr)
     return win32::E_INVALIDARG;
-  *desc = {format_, width_, height_};
+  *desc = {kind_.format, D3DRTYPE_SURFACE, kind_.usage, D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0,
+           width_,       height_};
   return win32::S_OK;
 }
 
@@ -69,19 +72,9 @@ void Surface::SetRejection(std::string message) {
   rejection_ = std::move(message);
 }
 
-bool Surface::IsRejected() const {
-  std::lock_guard lock(rejectionMutex_);
-  return !rejection_.empty();
-}
-
 std::string Surface::RejectionMessage() const {
   std::lock_guard lock(rejectionMutex_);
   return rejection_;
-}
-
-void Surface::OnFinalRelease() {
-  std::lock_guard lock(pixelsMutex_);
-  std::vector<std::uint32_t>().swap(pixels_);
 }
 
 }  // namespace platform::d3d9

@@ -10,13 +10,25 @@
 
 namespace platform::d3d9 {
 
+// How a surface was made: its format, its usage and the kind of device that made it. The
+// default is what an image can show: an X8R8G8B8 render target of a Direct3D 9Ex device.
+struct SurfaceKind {
+  D3DFORMAT format = D3DFMT_X8R8G8B8;
+  DWORD usage = D3DUSAGE_RENDERTARGET;
+  bool madeByDevice9Ex = true;  // false: by a plain Direct3D 9 device
+};
+
 // The stand-in surface: real 32-bit pixels behind a lock. What creates it (the renderer stand-in,
-// tests) uses this class; the system sees only IDirect3DSurface9.
+// tests) uses this class; the system sees only IDirect3DSurface9. Freed at its last Release.
 class Surface final : public IDirect3DSurface9, public ComObject {
  public:
-  // A new surface with a count of 1, all pixels 0.
+  static constexpr const char* kType = "IDirect3DSurface9";
+
+  // A new surface with a count of 1, all pixels 0: a render target of a Direct3D 9Ex device.
   static Surface* Create(UINT width, UINT height, D3DFORMAT format = D3DFMT_X8R8G8B8);
-  // The stand-in surface behind an interface pointer, or null if it is none (or destroyed).
+  static Surface* Create(UINT width, UINT height, const SurfaceKind& kind);
+  // The stand-in surface behind an interface pointer, or null if it is none (or released).
+  // Never reads `*pointer`.
   static Surface* FromPointer(const void* pointer);
 
   HRESULT QueryInterface(const win32::GUID& iid, void** object) override;
@@ -28,22 +40,24 @@ class Surface final : public IDirect3DSurface9, public ComObject {
 
   UINT Width() const noexcept { return width_; }
   UINT Height() const noexcept { return height_; }
+  const SurfaceKind& Kind() const noexcept { return kind_; }
   // A copy of the pixels, taken under the surface's lock.
   std::vector<std::uint32_t> CopyPixels() const;
   void Fill(std::uint32_t pixel);
 
-  // A surface that an image cannot use: D3DImage.SetBackBuffer rejects it with this message.
+  // For tests that need a rejection with a message of their choosing (a long one, one with
+  // percent signs): D3DImage.SetBackBuffer rejects this surface with `message` as if it could
+  // not use it. An empty message takes the scripted rejection away.
   void SetRejection(std::string message);
-  bool IsRejected() const;
   std::string RejectionMessage() const;
 
  private:
-  Surface(UINT width, UINT height, D3DFORMAT format);
-  void OnFinalRelease() override;
+  Surface(UINT width, UINT height, const SurfaceKind& kind);
+  ~Surface() override = default;
 
   const UINT width_;
   const UINT height_;
-  const D3DFORMAT format_;
+  const SurfaceKind kind_;
   mutable std::mutex pixelsMutex_;  // held from LockRect to UnlockRect
   std::vector<std::uint32_t> pixels_;
   mutable std::mutex rejectionMutex_;

@@ -133,6 +133,12 @@ HRESULT DXVAHD_CreateDevice(d3d9::IDirect3DDevice9Ex* direct3DDevice,
   if (device == nullptr)
     return win32::E_INVALIDARG;
   *device = nullptr;
+  // A released device (or no object at all) would crash the platform here.
+  d3d9::ObjectLedger& ledger = d3d9::ObjectLedger::Instance();
+  if (direct3DDevice != nullptr && !ledger.IsLive(direct3DDevice)) {
+    ledger.ReportViolation(
+        "DXVAHD_CreateDevice was given a Direct3D device that is no live Direct3D object.");
+  }
   if (d3d9::Direct3DDevice9Ex::FromPointer(direct3DDevice) == nullptr || contentDesc == nullptr)
     return win32::E_INVALIDARG;
   const HRESULT result = CurrentAdapterProfile().results.dxvahdCreateDevice;

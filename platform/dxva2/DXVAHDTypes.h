@@ -11,6 +11,8 @@
 namespace platform::dxva2 {
 
 using d3d9::D3DFORMAT;
+using d3d9::D3DPOOL;
+using d3d9::D3DPOOL_DEFAULT;
 using win32::GUID;
 using win32::HRESULT;
 using win32::UINT;
@@ -25,10 +27,6 @@ enum DXVAHD_DEVICE_USAGE : std::uint32_t {
 
 enum DXVAHD_DEVICE_TYPE : std::uint32_t {
   DXVAHD_DEVICE_TYPE_HARDWARE = 0,
-};
-
-enum D3DPOOL : std::uint32_t {
-  D3DPOOL_DEFAULT = 0,
 };
 
 struct DXVAHD_RATIONAL {

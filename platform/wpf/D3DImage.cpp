@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/BackBufferCheck.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/TimedWaits.h"
 #include "platform/wpf/CompositionThread.h"
@@ -89,14 +89,12 @@ void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
     std::int32_t width = 0;
     std::int32_t height = 0;
     if (surface != 0) {
-      const d3d9::Surface* s = d3d9::Surface::FromPointer(reinterpret_cast<const void*>(surface));
-      if (s == nullptr) {
-        throw runtime::ArgumentException("The pointer is not a valid Direct3D 9 surface.");
-      }
-      if (s->IsRejected())
-        throw runtime::ArgumentException(s->RejectionMessage());
-      width = static_cast<std::int32_t>(s->Width());
-      height = static_cast<std::int32_t>(s->Height());
+      const d3d9::BackBufferCheck check =
+          d3d9::CheckBackBuffer(reinterpret_cast<const void*>(surface));
+      if (!check.rejection.empty())
+        throw runtime::ArgumentException(check.rejection);
+      width = static_cast<std::int32_t>(check.surface->Width());
+      height = static_cast<std::int32_t>(check.surface->Height());
       // The new reference first, so that setting the same surface again never drops it to 0.
       AsSurface(surface)->AddRef();
     }

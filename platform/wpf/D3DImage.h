@@ -54,8 +54,9 @@ class D3DImage : public ImageSource {
   void Unlock();
 
   // Needs the lock. Attaches `surface` as back buffer (0 detaches), taking a reference of its own
-  // and giving back the previous one. Throws ArgumentException for a surface it cannot use and
-  // InvalidOperationException without the lock.
+  // and giving back the previous one. Throws ArgumentException for a surface it cannot use
+  // (d3d9::CheckBackBuffer says which) and InvalidOperationException without the lock; a pointer
+  // to no live object is a d3d9::LedgerViolation.
   void SetBackBuffer(D3DResourceType type, std::intptr_t surface, bool enableSoftwareFallback);
   // Marks an area for presentation. Needs the lock and a back buffer (InvalidOperationException
   // otherwise); a rectangle with a negative position or size, or reaching past PixelWidth or

@@ -34,13 +34,14 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
   constexpr int kMaxPerThread = 20000;
   std::atomic<bool> stop{false};
   std::atomic<int> deliveries{0};
-  std::vector<std::vector<Surface*>> delivered(kThreads);
+  // With its serial: a released surface's address may be taken by a later one.
+  std::vector<std::vector<std::pair<Surface*, std::uint64_t>>> delivered(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int n = 0; n < kMaxPerThread && !stop.load(); ++n) {
         Surface* s = Surface::Create(8, 8);
-        delivered[t].push_back(s);
+        delivered[t].emplace_back(s, s->Serial());
         renderer::CallVideoSurfaceUpdated(record, s, 8, 8);
         deliveries.fetch_add(1);
         if (n % 16 == t)
@@ -50,12 +51,12 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
   }
 
   // Each frame attaches at most one surface, which is still the back buffer when it ends.
-  std::set<std::intptr_t> attached;
+  std::set<std::uint64_t> attached;
   for (int frame = 0; frame < unloadAtFrame; ++frame) {
     Frame();
     ASSERT_EQ(Image()->LockCount(), 0);
     if (Image()->BackBuffer() != 0)
-      attached.insert(Image()->BackBuffer());
+      attached.insert(ledger.SerialOf(reinterpret_cast<const void*>(Image()->BackBuffer())));
   }
   Unload();
   // The threads go on delivering (and a wait that runs out queues retries) for a while.
@@ -76,15 +77,17 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
   EXPECT_EQ(CurrentSurface(), 0);
   EXPECT_TRUE(Access::HandOversEmpty(*presenter));
   const std::intptr_t shown = Image()->BackBuffer();
+  const std::uint64_t shownSerial = ledger.SerialOf(reinterpret_cast<const void*>(shown));
   std::size_t keptByRenderer = 0;
-  for (const std::vector<Surface*>& surfaces : delivered) {
-    for (Surface* s : surfaces) {
-      const std::intptr_t address = Address(s);
-      if (address == shown) {
+  for (const auto& surfaces : delivered) {
+    for (const auto& [s, serial] : surfaces) {
+      // A surface is live exactly when its own serial is the one at its address.
+      const bool live = ledger.SerialOf(s) == serial;
+      if (serial == shownSerial) {
         EXPECT_EQ(s->RefCount(), 1u) << "the image holds only its own reference";
-      } else if (attached.count(address) != 0) {
-        EXPECT_FALSE(ledger.IsLive(s)) << "an attached surface was not given back";
-      } else if (ledger.IsLive(s)) {
+      } else if (attached.count(serial) != 0) {
+        EXPECT_FALSE(live) << "an attached surface was not given back";
+      } else if (live) {
         // Replaced while pending: the presenter never took it, the renderer still holds it.
         EXPECT_EQ(s->RefCount(), 1u);
         ++keptByRenderer;

@@ -107,7 +107,8 @@ class DetectVideoModeTest : public ::testing::Test {
     return DX9VideoControlTestAccess::Mode();
   }
 
-  // Every object that the probe made is gone, each released exactly once.
+  // Every object that the probe made is gone. A release too many would touch a freed object,
+  // which AddressSanitizer reports; no pointer to a gone object reached the stand-ins either.
   static void ExpectNothingLeft() {
     EXPECT_EQ(ObjectLedger::Instance().LiveCount(), 0u);
     EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,6 +6,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/d3d9/Direct3DDevice9Ex.h"
+#include "platform/d3d9/LedgerViolation.h"
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/Exceptions.h"
@@ -16,9 +19,13 @@ namespace {
 
 using namespace wpf_test;
 using namespace std::chrono_literals;
+using platform::d3d9::Direct3DDevice9Ex;
+using platform::d3d9::IDirect3DDevice9Ex;
 using platform::d3d9::IDirect3DSurface9;
+using platform::d3d9::LedgerViolation;
 using platform::d3d9::ObjectLedger;
 using platform::d3d9::Surface;
+using platform::d3d9::SurfaceKind;
 using platform::runtime::ArgumentException;
 using platform::runtime::InvalidOperationException;
 using platform::runtime::New;
@@ -146,45 +153,62 @@ TEST_F(D3DImageTest, BackBufferTakesItsOwnReferenceAndGivesBackTheOldOne) {
   second->Release();
 }
 
+// What the platform's image cannot show: each is an ArgumentException with a message, and the
+// image keeps what it had.
 TEST_F(D3DImageTest, UnusableSurfacesAreRejectedWithArgumentException) {
-  Surface* good = Surface::Create(8, 8);
-  Surface* rejected = Surface::Create(8, 8);
-  rejected->SetRejection("surface of 100% wrong kind");
-  Surface* gone = Surface::Create(8, 8);
-  const std::intptr_t gonePointer = PointerOf(gone);
-  gone->Release();
-  int notASurface = 0;
+  SurfaceKind a8r8g8b8;
+  a8r8g8b8.format = platform::d3d9::D3DFMT_A8R8G8B8;
+  SurfaceKind r5g6b5;
+  r5g6b5.format = platform::d3d9::D3DFMT_R5G6B5;
+  SurfaceKind plain;
+  plain.usage = 0;
+  SurfaceKind ofDevice9;
+  ofDevice9.madeByDevice9Ex = false;
+  Surface* good = Surface::Create(8, 8, a8r8g8b8);  // the other format an image can show
+  Surface* scripted = Surface::Create(8, 8);
+  scripted->SetRejection("surface of 100% wrong kind");
+  Surface* wrongFormat = Surface::Create(8, 8, r5g6b5);
+  Surface* notRenderTarget = Surface::Create(8, 8, plain);
+  Surface* notOf9Ex = Surface::Create(8, 8, ofDevice9);
+  Direct3DDevice9Ex* device = Direct3DDevice9Ex::Create();
 
   image->Lock();
   Attach(good);
   struct Case {
     const char* name;
-    std::intptr_t pointer;
-    const char* message;  // null: any message
+    const void* pointer;
+    const char* messagePart;
   };
   const Case cases[] = {
-      {"rejected surface", PointerOf(rejected), "surface of 100% wrong kind"},
-      {"released surface", gonePointer, nullptr},
-      {"not a surface", reinterpret_cast<std::intptr_t>(&notASurface), nullptr},
+      {"scripted rejection", static_cast<IDirect3DSurface9*>(scripted),
+       "surface of 100% wrong kind"},
+      {"R5G6B5 format", static_cast<IDirect3DSurface9*>(wrongFormat), "format"},
+      {"not a render target", static_cast<IDirect3DSurface9*>(notRenderTarget), "render target"},
+      {"plain Direct3D 9 device", static_cast<IDirect3DSurface9*>(notOf9Ex), "9Ex"},
+      {"a device, not a surface", static_cast<IDirect3DDevice9Ex*>(device), "not a Direct3D 9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, c.pointer, true);
+      image->SetBackBuffer(D3DResourceType::IDirect3DSurface9,
+                           reinterpret_cast<std::intptr_t>(c.pointer), true);
       ADD_FAILURE() << "accepted";
     } catch (const ArgumentException& e) {
-      if (c.message != nullptr) {
-        EXPECT_EQ(e.Message(), c.message);
-      }
-      EXPECT_FALSE(e.Message().empty());
+      EXPECT_THAT(e.Message(), ::testing::HasSubstr(c.messagePart));
     }
     // Nothing changed: the previous surface stays attached, no reference was taken.
     EXPECT_EQ(image->BackBuffer(), PointerOf(good));
     EXPECT_EQ(image->PixelWidth(), 8);
     EXPECT_EQ(good->RefCount(), 2u);
-    EXPECT_EQ(rejected->RefCount(), 1u);
   }
-  EXPECT_EQ(image->GetStats().rejections, 3u);
+  for (Surface* s : {scripted, wrongFormat, notRenderTarget, notOf9Ex})
+    EXPECT_EQ(s->RefCount(), 1u);
+  EXPECT_EQ(image->GetStats().rejections, std::size(cases));
+
+  // Taking the scripted rejection away makes that surface usable.
+  scripted->SetRejection("");
+  Attach(scripted);
+  EXPECT_EQ(image->BackBuffer(), PointerOf(scripted));
   image->Unlock();
 
   // Without the lock: InvalidOperationException, for the back buffer and dirty rects alike.
@@ -194,9 +218,47 @@ TEST_F(D3DImageTest, UnusableSurfacesAreRejectedWithArgumentException) {
   Attach(nullptr);
   image->Unlock();
   EXPECT_EQ(good->RefCount(), 1u);
-  good->Release();
-  rejected->Release();
+  for (Surface* s : {good, scripted, wrongFormat, notRenderTarget, notOf9Ex})
+    s->Release();
+  device->Release();
   EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
+}
+
+// A pointer that is no live object at all would crash the platform: the stand-in fails loudly
+// with an exception that no ArgumentException handler takes, and records the violation, without
+// ever reading the memory behind the pointer.
+TEST_F(D3DImageTest, APointerToNoLiveObjectIsALedgerViolation) {
+  ObjectLedger::Instance().Reset();
+  Surface* shown = Surface::Create(8, 8);
+  Surface* gone = Surface::Create(8, 8);
+  const std::intptr_t gonePointer = PointerOf(gone);
+  gone->Release();  // freed here
+  ASSERT_FALSE(ObjectLedger::Instance().IsLive(reinterpret_cast<const void*>(gonePointer)));
+  int notAnObject = 0;
+
+  image->Lock();
+  Attach(shown);
+  const std::intptr_t pointers[] = {gonePointer, reinterpret_cast<std::intptr_t>(&notAnObject)};
+  for (std::intptr_t pointer : pointers) {
+    try {
+      image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, pointer, true);
+      ADD_FAILURE() << "accepted";
+    } catch (const ArgumentException&) {
+      ADD_FAILURE() << "a tidy ArgumentException";
+    } catch (const LedgerViolation& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("no live Direct3D object"));
+    }
+    EXPECT_EQ(image->BackBuffer(), PointerOf(shown));
+    EXPECT_EQ(shown->RefCount(), 2u);
+  }
+  image->Unlock();
+  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 2u);
+
+  image->Lock();
+  Attach(nullptr);
+  image->Unlock();
+  shown->Release();
+  ObjectLedger::Instance().Reset();
 }
 
 TEST_F(D3DImageTest, ChangesArePresentedWhenTheCountReturnsToZero) {
