@@ -240,7 +240,7 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
 
   // Everything that can fail before the run fails now, with nothing run and nothing reported.
   std::string error;
-  for (const std::string* path : {&options.snapshot, &options.jsonPath}) {
+  for (const std::string* path : {&options.snapshot, &options.jsonPath, &options.logPath}) {
     if (!path->empty() && !RunControl::CheckWritable(*path, error)) {
       fail(error);
       return report;
@@ -356,6 +356,7 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     }
     const bool measure = frame >= warmUpFrames;
     if (frame == warmUpFrames) {
+      out << "measuring; the first " << warmUpFrames << " frames were the warm-up" << std::endl;
       measureStart = Clock::now();
       rendererAtWarmUp = RendererNanoseconds(engine);
       for (std::size_t i = 0; i < hosts.size(); ++i)
