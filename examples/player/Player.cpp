@@ -169,7 +169,7 @@ void PrintReport(const PlayerOptions& options, const PlayerReport& report, std::
       << "  layout " << Percent(report.layoutShare) << ", stamp read-back "
       << Percent(report.readBackShare) << ", window " << Percent(report.windowShare) << "\n";
 
-  out << "host kind      id strm src/s shown/s repeats skipped  latency ms p50   p95   max "
+  out << "host kind      id strm src/s shown/s repeats skipped    latency ms p50   p95   max "
          "errors\n";
   for (const HostReport& host : report.hosts) {
     out << std::setw(4) << host.index << " " << std::left << std::setw(8) << host.presenter
