@@ -150,9 +150,15 @@ void PrintReport(const PlayerOptions& options, const PlayerReport& report, std::
   out << std::fixed << std::setprecision(2);
   if (report.interrupted)
     out << "stopped by Ctrl-C after " << report.seconds << " s\n";
-  out << "rate: " << report.achievedFps << " frames/s (target " << std::setprecision(0)
-      << report.targetFps << ") over " << std::setprecision(2) << report.measuredSeconds << " s; "
-      << report.frames << " frames, the first " << report.warmUpFrames << " left out as warm-up\n";
+  if (report.measuredSeconds > 0) {
+    out << "rate: " << report.achievedFps << " frames/s (target " << std::setprecision(0)
+        << report.targetFps << ") over " << std::setprecision(2) << report.measuredSeconds << " s; "
+        << report.frames << " frames, the first " << report.warmUpFrames
+        << " left out as warm-up\n";
+  } else {
+    out << "rate: not measured: the run ended within its warm-up of " << report.warmUpFrames
+        << " frames\n";
+  }
   if (report.belowTarget) {
     out << "BELOW TARGET: " << report.achievedFps << " frames/s is "
         << Percent(report.achievedFps / report.targetFps) << " of the target "
@@ -452,7 +458,8 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   const std::uint64_t measuredFrames = frame > warmUpFrames ? frame - warmUpFrames : 0;
   report.measuredSeconds = measuredFrames > 0 ? Seconds(end - measureStart) : 0;
   report.achievedFps = report.measuredSeconds > 0 ? measuredFrames / report.measuredSeconds : 0;
-  report.belowTarget = report.achievedFps < kOnTarget * options.fps;
+  // A run that ended within its warm-up measured no rate, and so cannot be said to miss it.
+  report.belowTarget = measuredFrames > 0 && report.achievedFps < kOnTarget * options.fps;
   report.budgetMs = 1000.0 / options.fps;
   report.lateFrames = static_cast<std::uint64_t>(std::count_if(
       frameWorkMs.begin(), frameWorkMs.end(), [&](double ms) { return ms > report.budgetMs; }));
@@ -560,8 +567,12 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   if (report.exitCode == 0 && options.minFps && report.achievedFps < *options.minFps) {
     report.exitCode = kExitBelowMinFps;
     std::ostringstream why;
-    why << std::fixed << std::setprecision(2) << "the measured rate " << report.achievedFps
-        << " frames/s is below --min-fps " << *options.minFps;
+    why << std::fixed << std::setprecision(2);
+    if (report.measuredSeconds > 0)
+      why << "the measured rate " << report.achievedFps << " frames/s is below --min-fps ";
+    else
+      why << "no rate was measured (the run ended within its warm-up) for --min-fps ";
+    why << *options.minFps;
     report.failure = why.str();
   }
   if (!options.jsonPath.empty()) {
