@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TempPath.h"
 #include "examples/player/Player.h"
 
 namespace player {
@@ -78,16 +79,17 @@ TEST(PlayerCommandLineTest, AMeasuredRateBelowMinFpsExitsWithItsOwnCode) {
               code)
         << err.str();
     EXPECT_THAT(out.str(), HasSubstr("rate: ")) << "the report is printed either way";
-    if (code != 0)
+    if (code != 0) {
       EXPECT_THAT(err.str(), HasSubstr("below --min-fps " + floor));
-    else
+    } else {
       EXPECT_EQ(err.str(), "");
+    }
   }
 }
 
 TEST(PlayerCommandLineTest, AnUnwritablePathFailsAtOnceWithTheReason) {
-  const std::string missing = ::testing::TempDir() + "no-such-dir/";
-  const std::string existing = ::testing::TempDir() + "player-keep.png";
+  const std::string missing = testing::TempPath("no-such-dir/");
+  const std::string existing = testing::TempPath("player-keep.png");
   {
     std::ofstream keep(existing);
     keep << "keep me";

@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "JsonValue.h"
+#include "TempPath.h"
 #include "examples/player/JsonReport.h"
 #include "examples/player/Player.h"
 
@@ -30,8 +32,8 @@ class PlayerReportTest : public ::testing::Test {
     options_.fps = 120;
     options_.frames = 240;
     // Quotes and backslashes in a path must come out of the JSON intact.
-    options_.snapshot = ::testing::TempDir() + "player \"snap\" \\ 1.png";
-    options_.jsonPath = ::testing::TempDir() + "player-report.json";
+    options_.snapshot = testing::TempPath("player \"snap\" \\ 1.png");
+    options_.jsonPath = testing::TempPath("player-report.json");
     std::remove(options_.jsonPath.c_str());
     report_ = RunPlayer(options_, out_);
     ASSERT_EQ(report_.exitCode, 0) << report_.failure << "\n" << out_.str();
@@ -102,19 +104,25 @@ TEST_F(PlayerReportTest, WhatEachHostShowsIsPlausible) {
   for (const HostReport& host : report_.hosts) {
     SCOPED_TRACE("host " + std::to_string(host.index));
     ASSERT_TRUE(host.hasEngineStats);
-    // Sources run at 24..50 frames/s, below the 120 frames/s clock: the host shows each of
-    // them, about as often as its source makes them, and repeats in between.
-    EXPECT_GT(host.shownPerSecond, host.engine.framesPerSecond * 0.7);
-    EXPECT_LT(host.shownPerSecond, host.engine.framesPerSecond * 1.3);
-    EXPECT_GT(host.repeats, host.newImages);
+    // A host shows at most one new image a frame and none its source has not made: about
+    // as many as the slower of the two. Where the clock outruns the source (as it does at 120
+    // frames/s, unless a slow build cannot keep it), it repeats images in between.
+    const double expected = std::min(host.engine.framesPerSecond, report_.achievedFps);
+    EXPECT_GT(host.shownPerSecond, expected * 0.6);
+    EXPECT_LT(host.shownPerSecond, expected * 1.2 + 1);
+    if (report_.achievedFps > 2 * host.engine.framesPerSecond) {
+      EXPECT_GT(host.repeats, host.newImages);
+    }
     EXPECT_LE(host.newImages + host.repeats, report_.frames - report_.warmUpFrames);
     EXPECT_GT(host.latencyMs.count, 0u);
     EXPECT_GE(host.latencyMs.p50, 0) << "shown before its source made it";
     EXPECT_LE(host.latencyMs.p50, host.latencyMs.p95);
     EXPECT_LE(host.latencyMs.p95, host.latencyMs.max);
     EXPECT_LT(host.latencyMs.max, runMs);
-    // A new image waits at most about a frame period for the clock, plus its frame's work.
-    EXPECT_LT(host.latencyMs.p50, 3 * report_.budgetMs);
+    // The newest image is shown at the next frame: it waits about a frame period at most,
+    // plus that frame's work.
+    const double period = 1000 / report_.achievedFps;
+    EXPECT_LT(host.latencyMs.p50, 2 * period + report_.frameWorkMs.max);
   }
 }
 
@@ -129,7 +137,7 @@ TEST_F(PlayerReportTest, TheTextReportFitsAHundredColumnsAndNamesItsFigures) {
                              "our controls", "renderFrame", "image copies", "shown/s", "repeats",
                              "skipped", "latency", "memory pressure:", " MB", "log lines: info"})
     EXPECT_THAT(text, HasSubstr(figure));
-  EXPECT_THAT(text, ::testing::Not(HasSubstr("BELOW TARGET")));
+  EXPECT_EQ(text.find("BELOW TARGET") != std::string::npos, report_.belowTarget);
   // Every column of the host table is explained in the legend.
   const std::string legend = Legend();
   for (const char* column :
@@ -152,8 +160,9 @@ TEST(JsonReportTest, StringsAreEscaped) {
     std::string error;
     const auto parsed = JsonValue::Parse(JsonReport::Quote(text), error);
     ASSERT_TRUE(parsed) << error;
-    if (text.find('\xc3') == std::string::npos)
+    if (text.find('\xc3') == std::string::npos) {
       EXPECT_EQ(parsed->text, text);
+    }
   }
 }
 

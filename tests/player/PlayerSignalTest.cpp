@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "JsonValue.h"
+#include "TempPath.h"
 #include "examples/player/PngFile.h"
 
 extern char** environ;
@@ -95,8 +96,8 @@ class PlayerProcess {
 };
 
 TEST(PlayerSignalTest, CtrlCStopsTheRunAndStillReportsAndWritesItsFiles) {
-  const std::string snapshot = ::testing::TempDir() + "player-sigint.png";
-  const std::string json = ::testing::TempDir() + "player-sigint.json";
+  const std::string snapshot = testing::TempPath("player-sigint.png");
+  const std::string json = testing::TempPath("player-sigint.json");
   std::remove(snapshot.c_str());
   std::remove(json.c_str());
   // Long enough that only the signal can end it in time.
