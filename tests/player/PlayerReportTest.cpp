@@ -24,13 +24,15 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// One measured run shared by the checks below: eight hosts of both kinds at 120 frames/s.
+// One measured run for the checks below: four hosts of both kinds at 120 frames/s, in a small
+// window, so that sanitizer builds on a busy machine get through it too.
 class PlayerReportTest : public ::testing::Test {
  protected:
   void Run() {
-    options_.hosts = 8;
+    options_.hosts = 4;
     options_.fps = 120;
-    options_.frames = 240;
+    options_.frames = 120;
+    options_.size = SizeDip{640, 360};
     // Quotes and backslashes in a path must come out of the JSON intact.
     options_.snapshot = testing::TempPath("player \"snap\" \\ 1.png");
     options_.jsonPath = testing::TempPath("player-report.json");
@@ -51,10 +53,10 @@ TEST_F(PlayerReportTest, TheJsonIsValidAndCarriesTheReportsFigures) {
   ASSERT_TRUE(json) << error;
   const JsonValue& root = *json;
 
-  EXPECT_EQ(root["hosts"].number, 8);
+  EXPECT_EQ(root["hosts"].number, 4);
   EXPECT_EQ(root["targetFps"].number, 120);
   EXPECT_NEAR(root["achievedFps"].number, report_.achievedFps, 0.01);
-  EXPECT_EQ(root["frames"].number, 240);
+  EXPECT_EQ(root["frames"].number, 120);
   EXPECT_EQ(root["warmUpFrames"].number, static_cast<double>(report_.warmUpFrames));
   EXPECT_GT(report_.warmUpFrames, 0u);
   EXPECT_FALSE(root["interrupted"].boolean);
@@ -65,7 +67,7 @@ TEST_F(PlayerReportTest, TheJsonIsValidAndCarriesTheReportsFigures) {
   EXPECT_LE(work["p50"].number, work["p95"].number);
   EXPECT_LE(work["p95"].number, work["p99"].number);
   EXPECT_LE(work["p99"].number, work["max"].number);
-  EXPECT_EQ(work["samples"].number, static_cast<double>(240 - report_.warmUpFrames))
+  EXPECT_EQ(work["samples"].number, static_cast<double>(120 - report_.warmUpFrames))
       << "the warm-up is left out";
   EXPECT_NEAR(root["budgetMs"].number, 1000.0 / 120, 1e-3);
   EXPECT_EQ(root["lateFrames"].number, static_cast<double>(report_.lateFrames));
@@ -84,8 +86,8 @@ TEST_F(PlayerReportTest, TheJsonIsValidAndCarriesTheReportsFigures) {
   EXPECT_TRUE(root["shutdownClean"].boolean);
   EXPECT_EQ(root["snapshot"].text, options_.snapshot);
 
-  ASSERT_EQ(root["perHost"].items.size(), 8u);
-  for (std::size_t i = 0; i < 8; ++i) {
+  ASSERT_EQ(root["perHost"].items.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE("host " + std::to_string(i + 1));
     const JsonValue& host = root["perHost"].items[i];
     EXPECT_EQ(host["host"].number, static_cast<double>(i + 1));

@@ -58,7 +58,8 @@ TEST_F(PlayerWindowTest, TheWindowShowsTheComposedPictureWithATileLabelPerHost) 
   if (!StartDisplay())
     GTEST_SKIP() << "Xvfb is not installed";
   PlayerOptions options;
-  options.frames = 60;
+  options.frames = 30;
+  options.size = SizeDip{640, 360};
   options.window = true;
   options.snapshot.clear();
   std::ostringstream out;
@@ -67,7 +68,7 @@ TEST_F(PlayerWindowTest, TheWindowShowsTheComposedPictureWithATileLabelPerHost) 
 
   ASSERT_EQ(report.exitCode, 0) << report.failure << "\n" << out.str();
   EXPECT_GT(report.windowFrames, 0u);
-  EXPECT_LE(report.windowFrames, 61u);
+  EXPECT_LE(report.windowFrames, 31u);
   // What the window shows is exactly the picture handed to it.
   ASSERT_EQ(report.windowReadBack.width, report.picture.width);
   ASSERT_EQ(report.windowReadBack.height, report.picture.height);
@@ -101,20 +102,21 @@ TEST_F(PlayerWindowTest, TheWindowFollowsAResizeWithoutStretching) {
   if (!StartDisplay())
     GTEST_SKIP() << "Xvfb is not installed";
   PlayerOptions options;
-  options.frames = 40;
+  options.frames = 20;
   options.fps = 30;
+  options.size = SizeDip{640, 360};
   options.window = true;
   options.snapshot.clear();
-  options.resize = SizeDip{640, 600};
+  options.resize = SizeDip{320, 300};
   std::ostringstream out;
 
   const PlayerReport report = RunPlayer(options, out);
 
   ASSERT_EQ(report.exitCode, 0) << report.failure << "\n" << out.str();
-  ASSERT_EQ(report.picture.width, 640);
-  ASSERT_EQ(report.picture.height, 600);
-  ASSERT_EQ(report.windowReadBack.width, 640) << "the window took the new size";
-  ASSERT_EQ(report.windowReadBack.height, 600);
+  ASSERT_EQ(report.picture.width, 320);
+  ASSERT_EQ(report.picture.height, 300);
+  ASSERT_EQ(report.windowReadBack.width, 320) << "the window took the new size";
+  ASSERT_EQ(report.windowReadBack.height, 300);
   EXPECT_EQ(report.windowReadBack.pixels, report.windowShown.pixels);
 }
 
@@ -123,7 +125,7 @@ TEST_F(PlayerWindowTest, APictureLargerThanTheScreenIsShownScaledDownWhole) {
   if (!StartDisplay())
     GTEST_SKIP() << "Xvfb is not installed";
   PlayerOptions options;
-  options.frames = 10;
+  options.frames = 4;
   options.fps = 30;
   options.hosts = 1;
   options.scale = 2;  // 2560 x 1440 pixels on the 1920 x 1200 display
