@@ -80,7 +80,10 @@ TEST_F(PlayerReportTest, TheJsonIsValidAndCarriesTheReportsFigures) {
   }
   EXPECT_GT(shares["renderFrame"].number, 0);
   EXPECT_GT(shares["imageCopies"].number, 0);
-  EXPECT_GT(root["memoryPressureMB"].number, 0) << "surfaces were reported while shown";
+  // What is still reported at the end depends on when the run last collected: the figure is
+  // the collector's total, whatever it is.
+  EXPECT_NEAR(root["memoryPressureMB"].number, report_.memoryPressureAtEnd / (1024.0 * 1024.0),
+              1e-3);
   EXPECT_EQ(root["memoryPressureAfterShutdownMB"].number, 0);
   EXPECT_GT(root["logLines"]["info"].number, 0) << "levels by name";
   EXPECT_TRUE(root["shutdownClean"].boolean);
