@@ -11,6 +11,7 @@
 #include "renderer/FormatLine.h"
 #include "renderer/RecordCalls.h"
 #include "renderer/ScaleToFit.h"
+#include "renderer/TestPatternStamp.h"
 
 namespace renderer {
 
@@ -23,15 +24,17 @@ void* SurfacePointer(platform::d3d9::Surface* surface) {
   return static_cast<platform::d3d9::IDirect3DSurface9*>(surface);
 }
 
-// Draws `frame` (width x height, rows packed) into `surface`, scaled to fit it.
+// Draws `frame` (width x height, rows packed) into `surface`, scaled to fit it, and stamps the
+// result: the stamp goes on after scaling, so that it survives any size.
 bool DrawInto(platform::d3d9::Surface* surface, const std::vector<std::uint32_t>& frame,
-              std::uint32_t width, std::uint32_t height) {
+              std::uint32_t width, std::uint32_t height, const TestPatternStamp& stamp) {
   platform::d3d9::D3DLOCKED_RECT locked{};
   if (platform::win32::FAILED(surface->LockRect(&locked)))
     return false;
-  ScaleToFit(frame.data(), width, height, static_cast<std::uint32_t*>(locked.pBits),
-             surface->Width(), surface->Height(),
+  auto* pixels = static_cast<std::uint32_t*>(locked.pBits);
+  ScaleToFit(frame.data(), width, height, pixels, surface->Width(), surface->Height(),
              static_cast<std::size_t>(locked.Pitch) / sizeof(std::uint32_t));
+  TestPatternStamp::Write(stamp, pixels, surface->Width());
   surface->UnlockRect();
   return true;
 }
@@ -99,10 +102,14 @@ void SampleRenderer::Run() {
   auto next = Clock::now();
   for (std::uint64_t frame = 1;; ++frame) {
     pattern_.Draw(frame, drawing_.data(), format_.width);
+    const std::int64_t finished =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
     {
       orvex::base::MutexLock lock(frameMutex_);
       newest_.swap(drawing_);
       newestFrame_ = frame;
+      newestFinished_ = finished;
     }
     framesProduced_.fetch_add(1);
     if (type_ == kDX9ExControlType && CallVideoFrameReady(record_))
@@ -193,7 +200,8 @@ std::int32_t SampleRenderer::RenderIntoTarget() {
   orvex::base::MutexLock frame(frameMutex_);
   if (newestFrame_ == 0 || newestFrame_ == renderedFrame_)
     return 0;
-  if (!DrawInto(renderTarget_, newest_, format_.width, format_.height))
+  if (!DrawInto(renderTarget_, newest_, format_.width, format_.height,
+                {newestFrame_, newestFinished_}))
     return kErrorNoSurface;
   renderedFrame_ = newestFrame_;
   return 0;
@@ -229,7 +237,8 @@ std::int32_t SampleRenderer::RenderIntoPool(std::uint32_t width, std::uint32_t h
     }
     {
       orvex::base::MutexLock lock(frameMutex_);
-      if (!DrawInto(surface, newest_, format_.width, format_.height))
+      if (!DrawInto(surface, newest_, format_.width, format_.height,
+                    {newestFrame_, newestFinished_}))
         return kErrorNoSurface;
       renderedFrame_ = newestFrame_;
     }

@@ -34,7 +34,8 @@ using ORVEX::WindowsVideoControl::kDX9ExControlType;
 // Towards a Direct3D 9Ex control (type 1) it renders into one render-target surface of its own,
 // delivered once, signals every new frame, and draws the newest frame when asked to render.
 // Towards a DXVA-HD control (type 4) it draws the newest frame, scaled to the size asked for,
-// into a free surface of a small pool and hands that surface over with one reference.
+// into a free surface of a small pool and hands that surface over with one reference. Every
+// image it renders carries a TestPatternStamp in its top row's first pixels.
 //
 // Threads: Start and Stop on any thread but the source thread; the interface's calls on any
 // thread (renderFrame on the control's UI thread, from inside its frame while it holds its
@@ -132,6 +133,8 @@ class SampleRenderer final : public IWindowsVideoControl {
   mutable Mutex frameMutex_ ORVEX_ACQUIRED_AFTER(renderMutex_);
   std::vector<std::uint32_t> newest_ ORVEX_GUARDED_BY(frameMutex_);
   std::uint64_t newestFrame_ ORVEX_GUARDED_BY(frameMutex_) = 0;
+  // When the source thread finished it, steady_clock nanoseconds: the stamp's source time.
+  std::int64_t newestFinished_ ORVEX_GUARDED_BY(frameMutex_) = 0;
 
   // What the control set; any thread.
   std::atomic<std::intptr_t> window_{0};

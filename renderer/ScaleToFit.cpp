@@ -5,6 +5,37 @@
 
 namespace renderer {
 
+namespace {
+
+// Walks floor(i * numerator / denominator) for i = 0, 1, 2, ... without a division per step:
+// the quotient and remainder advance by the ratio's own quotient and remainder.
+class NearestStep {
+ public:
+  NearestStep(std::uint32_t numerator, std::uint32_t denominator)
+      : step_(numerator / denominator),
+        carry_(numerator % denominator),
+        denominator_(denominator) {}
+
+  std::uint32_t Index() const noexcept { return index_; }
+  void Advance() noexcept {
+    index_ += step_;
+    remainder_ += carry_;
+    if (remainder_ >= denominator_) {
+      remainder_ -= denominator_;
+      ++index_;
+    }
+  }
+
+ private:
+  const std::uint32_t step_;
+  const std::uint32_t carry_;
+  const std::uint32_t denominator_;
+  std::uint32_t index_ = 0;
+  std::uint32_t remainder_ = 0;
+};
+
+}  // namespace
+
 void ScaleToFit(const std::uint32_t* source, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
                 std::uint32_t* target, std::uint32_t width, std::uint32_t height,
                 std::size_t pitch) {
@@ -31,6 +62,7 @@ void ScaleToFit(const std::uint32_t* source, std::uint32_t sourceWidth, std::uin
   const std::uint32_t left = (width - fitWidth) / 2;
   const std::uint32_t top = (height - fitHeight) / 2;
 
+  NearestStep sourceY(sourceHeight, fitHeight);
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint32_t* row = target + y * pitch;
     if (y < top || y >= top + fitHeight) {
@@ -39,15 +71,18 @@ void ScaleToFit(const std::uint32_t* source, std::uint32_t sourceWidth, std::uin
     }
     std::fill(row, row + left, kBlack);
     std::fill(row + left + fitWidth, row + width, kBlack);
-    const auto sourceY =
-        static_cast<std::uint32_t>(std::uint64_t{y - top} * sourceHeight / fitHeight);
-    const std::uint32_t* sourceRow = source + std::size_t{sourceY} * sourceWidth;
+    const std::uint32_t* sourceRow = source + std::size_t{sourceY.Index()} * sourceWidth;
+    sourceY.Advance();
     if (fitWidth == sourceWidth) {
       std::memcpy(row + left, sourceRow, sizeof(std::uint32_t) * fitWidth);
       continue;
     }
-    for (std::uint32_t x = 0; x < fitWidth; ++x)
-      row[left + x] = sourceRow[std::uint64_t{x} * sourceWidth / fitWidth];
+    NearestStep sourceX(sourceWidth, fitWidth);
+    std::uint32_t* out = row + left;
+    for (std::uint32_t x = 0; x < fitWidth; ++x) {
+      out[x] = sourceRow[sourceX.Index()];
+      sourceX.Advance();
+    }
   }
 }
 

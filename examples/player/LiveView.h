@@ -14,11 +14,13 @@ class LiveView {
 
   // Whether this build can open one at all.
   static bool Available();
-  // A window of `width` x `height` pixels; null, with the reason in `error`, when it cannot be
-  // opened.
+  // A window for pictures of `width` x `height` pixels, scaled down where the screen is smaller;
+  // null, with the reason in `error`, when no display can show one (a driver that draws
+  // offscreen is no window).
   static std::unique_ptr<LiveView> Open(int width, int height, std::string& error);
 
-  // Shows `picture` (of the window's size, else it is stretched) and handles window events.
+  // Shows `picture` whole, with its aspect ratio: a picture of a new size resizes the window to
+  // it (within the screen). Handles window events.
   virtual void Show(const Framebuffer& picture) = 0;
   // Whether the user closed the window.
   virtual bool CloseRequested() const = 0;

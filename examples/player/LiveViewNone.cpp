@@ -8,7 +8,7 @@ bool LiveView::Available() {
 }
 
 std::unique_ptr<LiveView> LiveView::Open(int, int, std::string& error) {
-  error = "this build has no window support (SDL2 was not found when it was configured)";
+  error = "--window: this build has no window support (SDL2 was not found when it was configured)";
   return nullptr;
 }
 

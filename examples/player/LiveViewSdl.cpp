@@ -1,10 +1,35 @@
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "examples/player/LiveView.h"
 
 namespace player {
 
 namespace {
+
+// Room left for the window's frame and the desktop's panels.
+constexpr int kScreenMargin = 64;
+
+struct Size {
+  int width;
+  int height;
+};
+
+// The window size for a picture: the picture's own, or scaled down uniformly to fit the screen.
+Size WindowSizeFor(int width, int height) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+    return {width, height};
+  const int roomWidth = std::max(64, usable.w - kScreenMargin);
+  const int roomHeight = std::max(64, usable.h - kScreenMargin);
+  if (width <= roomWidth && height <= roomHeight)
+    return {width, height};
+  const double fit =
+      std::min(static_cast<double>(roomWidth) / width, static_cast<double>(roomHeight) / height);
+  return {std::max(1, static_cast<int>(width * fit)), std::max(1, static_cast<int>(height * fit))};
+}
 
 class SdlLiveView final : public LiveView {
  public:
@@ -28,19 +53,32 @@ class SdlLiveView final : public LiveView {
         closeRequested_ = true;
     }
     if (picture.width != width_ || picture.height != height_) {
-      // The window keeps its size; a resized picture gets a texture of its own size.
+      // The window follows the picture (after --resize), so that it is shown unstretched.
       SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                    picture.width, picture.height);
       width_ = picture.width;
       height_ = picture.height;
+      const Size size = WindowSizeFor(width_, height_);
+      SDL_SetWindowSize(window_, size.width, size.height);
     }
     if (texture_ == nullptr)
       return;
     SDL_UpdateTexture(texture_, nullptr, picture.pixels.data(),
                       picture.width * static_cast<int>(sizeof(std::uint32_t)));
+    // Whatever size the window has now, the picture keeps its aspect ratio, centred.
+    int outputWidth = 0;
+    int outputHeight = 0;
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    const double fit = std::min(static_cast<double>(outputWidth) / picture.width,
+                                static_cast<double>(outputHeight) / picture.height);
+    const int shownWidth = static_cast<int>(picture.width * fit + 0.5);
+    const int shownHeight = static_cast<int>(picture.height * fit + 0.5);
+    const SDL_Rect target{(outputWidth - shownWidth) / 2, (outputHeight - shownHeight) / 2,
+                          shownWidth, shownHeight};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
   }
 
@@ -80,11 +118,23 @@ std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& err
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    error = std::string("--window: no display to open a window on (") + SDL_GetError() + ")";
+    SDL_Quit();
     return nullptr;
   }
-  SDL_Window* window = SDL_CreateWindow("orvex-player", SDL_WINDOWPOS_UNDEFINED,
-                                        SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_SHOWN);
+  // These drivers draw into memory or nowhere: a run would show nothing to anybody.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+      std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0) {
+    error = std::string("--window: no display to open a window on (SDL's video driver is '") +
+            (driver != nullptr ? driver : "none") + "', which shows nothing)";
+    SDL_Quit();
+    return nullptr;
+  }
+  const Size size = WindowSizeFor(width, height);
+  SDL_Window* window =
+      SDL_CreateWindow("orvex-player", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.width,
+                       size.height, SDL_WINDOW_SHOWN);
   // The software renderer draws the same pixels everywhere, so what the window shows can be
   // read back exactly.
   SDL_Renderer* renderer =
@@ -94,7 +144,7 @@ std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& err
                                                  SDL_TEXTUREACCESS_STREAMING, width, height)
                              : nullptr;
   if (texture == nullptr) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    error = std::string("--window: cannot open a window: ") + SDL_GetError();
     if (renderer != nullptr)
       SDL_DestroyRenderer(renderer);
     if (window != nullptr)

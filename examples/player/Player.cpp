@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,9 +15,13 @@
 #include <thread>
 
 #include "examples/player/Compositor.h"
+#include "examples/player/HostWatch.h"
+#include "examples/player/JsonReport.h"
 #include "examples/player/LiveView.h"
 #include "examples/player/PlayerLog.h"
 #include "examples/player/PngFile.h"
+#include "examples/player/RunControl.h"
+#include "examples/player/TileLabel.h"
 #include "orvex/DX9VideoControl.h"
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/dxva2/AdapterProfile.h"
@@ -48,9 +53,20 @@ constexpr int kShutdownRounds = 20;
 // As the runtime would, the run collects now and then, so that finalised accounting objects
 // withdraw the memory pressure they reported.
 constexpr auto kCollectionInterval = std::chrono::seconds(1);
+// The live window is refreshed at most this often: a person sees no more, and composing every
+// host's front buffer at 240 frames/s would cost the UI thread more than the controls do.
+constexpr auto kWindowInterval = std::chrono::microseconds(16667);
+constexpr auto kLabelInterval = std::chrono::milliseconds(500);
+// A run below this share of its target rate is reported as below target.
+constexpr double kOnTarget = 0.98;
+constexpr double kBytesPerMB = 1024.0 * 1024.0;
 
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
+std::int64_t Nanoseconds(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
 }
 
 void UseAdapter(Adapter adapter) {
@@ -101,6 +117,10 @@ platform::wpf::D3DImage* FindImage(platform::wpf::FrameworkElement* element) {
   return nullptr;
 }
 
+platform::wpf::D3DImage* ImageOf(DX9VideoControl& host) {
+  return host.Children().Count() > 0 ? FindImage(host.Children()[0]) : nullptr;
+}
+
 // The host's presenter kind and control type, from its only child.
 std::pair<std::string, std::int32_t> PresenterOf(DX9VideoControl& host) {
   if (host.Children().Count() == 0)
@@ -113,74 +133,146 @@ std::pair<std::string, std::int32_t> PresenterOf(DX9VideoControl& host) {
   return {"other", 0};
 }
 
-std::string LevelCounts(const renderer::ControlStats& stats) {
+std::uint64_t RendererNanoseconds(const renderer::SampleEngine& engine) {
+  std::uint64_t total = 0;
+  for (const renderer::ControlStats& stats : engine.Stats())
+    total += stats.renderNanoseconds;
+  return total;
+}
+
+std::string Percent(double share) {
   std::ostringstream text;
-  for (const auto& [level, count] : stats.logLinesByLevel)
-    text << (text.tellp() > 0 ? " " : "") << level << ":" << count;
-  return text.tellp() > 0 ? text.str() : "-";
+  text << std::fixed << std::setprecision(share < 0.1 ? 2 : 1) << share * 100 << " %";
+  return text.str();
 }
 
 void PrintReport(const PlayerOptions& options, const PlayerReport& report, std::ostream& out) {
-  out << std::fixed;
-  out << "frames " << report.frames << " in " << std::setprecision(2) << report.seconds
-      << " s: " << report.achievedFps << " frames/s (target " << std::setprecision(0) << options.fps
-      << ")\n";
-  out << "host presenter  id stream   fps composed attached renderFrame failures surfaces  "
-         "log lines (level:count)\n";
-  for (const HostReport& host : report.hosts) {
-    const renderer::ControlStats& e = host.engine;
-    out << std::setw(4) << host.index << " " << std::left << std::setw(9) << host.presenter
-        << std::right << std::setw(3) << host.id << std::setw(7) << e.stream << std::setw(6)
-        << std::setprecision(1) << e.framesPerSecond << std::setw(9) << host.framesComposed
-        << std::setw(9) << host.surfacesAttached << std::setw(12) << e.renderFrameCalls
-        << std::setw(9) << e.renderFrameFailures << std::setw(9) << e.surfacesDelivered << "  "
-        << LevelCounts(e) << "\n";
+  out << std::fixed << std::setprecision(2);
+  if (report.interrupted)
+    out << "stopped by Ctrl-C after " << report.seconds << " s\n";
+  if (report.measuredSeconds > 0) {
+    out << "rate: " << report.achievedFps << " frames/s (target " << std::setprecision(0)
+        << report.targetFps << ") over " << std::setprecision(2) << report.measuredSeconds << " s; "
+        << report.frames << " frames, the first " << report.warmUpFrames
+        << " left out as warm-up\n";
+  } else {
+    out << "rate: not measured: the run ended within its warm-up of " << report.warmUpFrames
+        << " frames\n";
   }
-  const double period = 1000.0 / options.fps;
-  out << std::setprecision(3) << "UI thread per frame: " << report.controlsMsPerFrame
-      << " ms in our controls (" << std::setprecision(2) << report.controlsShare * 100
-      << " % of the UI thread's time; frame handlers and their queued work, renderFrame not "
-         "counted), "
-      << std::setprecision(3) << report.rendererMsPerFrame << " ms in the renderer's renderFrame, "
-      << report.layoutMsPerFrame << " ms in layout; frame period " << std::setprecision(2) << period
-      << " ms\n";
-  out << "memory pressure: " << report.memoryPressureAtEnd
-      << " bytes at the end of the run (the run collects once a second), "
-      << report.memoryPressureAfterShutdown << " after shut-down\n";
-  out << "shut-down: hosts unloaded and dropped; " << report.registrationsLeft
-      << " registrations left, " << report.renderersRunning << " renderers running; surface "
-      << "ledger "
+  if (report.belowTarget) {
+    out << "BELOW TARGET: " << report.achievedFps << " frames/s is "
+        << Percent(report.achievedFps / report.targetFps) << " of the target "
+        << std::setprecision(0) << report.targetFps << "\n"
+        << std::setprecision(2);
+  }
+  const Percentiles& work = report.frameWorkMs;
+  out << std::setprecision(3) << "frame work ms: p50 " << work.p50 << "  p95 " << work.p95
+      << "  p99 " << work.p99 << "  max " << work.max << "; budget " << report.budgetMs << ", late "
+      << report.lateFrames << "\n";
+  out << "UI thread: busy " << Percent(report.busyShare) << "; our controls "
+      << Percent(report.controlsShare) << ", renderFrame " << Percent(report.rendererShare)
+      << ", image copies " << Percent(report.copyShare) << ",\n"
+      << "  layout " << Percent(report.layoutShare) << ", stamp read-back "
+      << Percent(report.readBackShare) << ", window " << Percent(report.windowShare) << "\n";
+
+  out << "host kind      id strm src/s shown/s repeats skipped    latency ms p50   p95   max "
+         "errors\n";
+  for (const HostReport& host : report.hosts) {
+    out << std::setw(4) << host.index << " " << std::left << std::setw(8) << host.presenter
+        << std::right << std::setw(3) << host.id << std::setw(5) << host.engine.stream
+        << std::setprecision(1) << std::setw(6) << host.engine.framesPerSecond << std::setw(8)
+        << host.shownPerSecond << std::setw(8) << host.repeats << std::setw(8) << host.skipped
+        << std::setw(18) << host.latencyMs.p50 << std::setw(6) << host.latencyMs.p95 << std::setw(6)
+        << host.latencyMs.max << std::setw(7) << host.errorLines << "\n";
+  }
+  out << std::setprecision(1) << "memory pressure: " << report.memoryPressureAtEnd / kBytesPerMB
+      << " MB at the end of the run, " << report.memoryPressureAfterShutdown / kBytesPerMB
+      << " MB after shut-down\n";
+  out << "log lines:";
+  if (report.logLinesByLevel.empty())
+    out << " none";
+  for (const auto& [level, count] : report.logLinesByLevel)
+    out << " " << LevelName(level) << " " << count;
+  out << "\n";
+  out << "shut-down: " << report.registrationsLeft << " registrations left, "
+      << report.renderersRunning << " renderers running; surface ledger "
       << (report.ledgerLive == 0 && report.ledgerViolations == 0 ? "balanced" : "NOT balanced")
       << " (" << report.ledgerLive << " live, " << report.ledgerViolations << " violations)"
       << (report.shutdownClean ? "" : " - NOT CLEAN") << "\n";
   if (!report.errorLines.empty()) {
     out << report.errorLines.size() << " error lines:\n";
     for (std::size_t i = 0; i < report.errorLines.size() && i < 20; ++i)
-      out << "  " << report.errorLines[i] << "\n";
+      out << "  " << report.errorLines[i].substr(0, 96) << "\n";
   }
   if (options.window)
-    out << "window: " << report.windowFrames << " frames shown\n";
+    out << "window: " << report.windowFrames << " pictures shown\n";
   if (!report.snapshotPath.empty()) {
     out << "snapshot: " << report.snapshotPath << " (" << report.picture.width << "x"
         << report.picture.height << ")\n";
   }
+  if (!report.jsonPath.empty())
+    out << "json: " << report.jsonPath << "\n";
+}
+
+// The frames left out of every measured figure: the first fifth, at most half a second's worth.
+std::uint64_t WarmUpFrames(const PlayerOptions& options) {
+  const double expected =
+      options.frames ? static_cast<double>(*options.frames) : options.seconds * options.fps;
+  return static_cast<std::uint64_t>(std::min(expected / 5, options.fps / 2));
 }
 
 }  // namespace
 
+std::string LevelName(std::int32_t level) {
+  switch (level) {
+    case 2:
+      return "error";
+    case 4:
+      return "warning";
+    case 2048:
+      return "info";
+    default:
+      return "level-" + std::to_string(level);
+  }
+}
+
 PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   PlayerReport report;
+  report.targetFps = options.fps;
   auto fail = [&](std::string why) {
-    report.exitCode = 1;
+    report.exitCode = kExitFailed;
     report.failure = std::move(why);
   };
 
-  PlayerLog log;
+  // Everything that can fail before the run fails now, with nothing run and nothing reported.
   std::string error;
+  for (const std::string* path : {&options.snapshot, &options.jsonPath, &options.logPath}) {
+    if (!path->empty() && !RunControl::CheckWritable(*path, error)) {
+      fail(error);
+      return report;
+    }
+  }
+  PlayerLog log;
   if (!options.logPath.empty() && !log.OpenFile(options.logPath, error)) {
     fail(error);
     return report;
   }
+  std::unique_ptr<LiveView> view;
+  if (options.window) {
+    view =
+        LiveView::Open(static_cast<int>(std::lround(options.size.width * options.scale)),
+                       static_cast<int>(std::lround(options.size.height * options.scale)), error);
+    if (!view) {
+      fail(error);
+      return report;
+    }
+  }
+
+  out << "orvex-player: " << options.hosts << " hosts, mode " << ModeName(options.mode)
+      << ", adapter " << AdapterName(options.adapter) << ", scale " << options.scale << ", "
+      << options.size.width << "x" << options.size.height << " units, " << options.fps
+      << " frames/s\n";
+
   UseAdapter(options.adapter);
   // Counts stay exact without recording every reference change of a long run.
   platform::d3d9::ObjectLedger::Instance().SetRecording(false);
@@ -214,28 +306,47 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     dispatcher.ProcessQueue();
   }
 
-  std::unique_ptr<LiveView> view;
-  if (options.window) {
-    const Framebuffer first = Compositor::Compose(*window);
-    view = LiveView::Open(first.width, first.height, error);
-    if (!view)
-      fail(error);
-  }
+  const std::uint64_t warmUpFrames = WarmUpFrames(options);
+  const std::size_t expectedFrames = static_cast<std::size_t>(
+      options.frames ? static_cast<double>(*options.frames) : options.seconds * options.fps);
+  std::vector<HostWatch> watches(hosts.size(), HostWatch(expectedFrames));
+  std::vector<platform::wpf::D3DImage*> images(hosts.size(), nullptr);
+  std::vector<double> frameWorkMs;
+  frameWorkMs.reserve(expectedFrames + 16);
+  std::vector<std::string> labels(hosts.size());
+  std::vector<std::uint64_t> labelCounts(hosts.size(), 0);
 
   const bool showProgress = options.progress && &out == &std::cout && isatty(STDOUT_FILENO) == 1;
   const auto period =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.fps));
   const auto runTime =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
-  Clock::duration inControls{};
+  // Measured after the warm-up.
   Clock::duration inLayout{};
+  Clock::duration inReadBack{};
+  Clock::duration inWindow{};
+  Clock::duration inFrameWork{};
+  Clock::duration inControls{};  // queued work and frame handlers, renderFrame included
+  Clock::duration inCopies{};    // the images' locks and back-to-front copies
+  std::uint64_t rendererAtWarmUp = 0;
+  std::vector<std::uint64_t> presentsAtWarmUp(hosts.size(), 0);
+  Clock::time_point measureStart{};
+
+  RunControl control;
+  out << "running; Ctrl-C stops the run and still reports" << std::endl;
   bool resized = false;
   const auto start = Clock::now();
   auto next = start;
   auto lastProgress = start;
   auto lastCollection = start;
+  auto lastWindow = start - kWindowInterval;
+  auto lastLabels = start;
   std::uint64_t frame = 0;
-  while (report.exitCode == 0) {
+  while (true) {
+    if (control.StopRequested()) {
+      report.interrupted = true;
+      break;
+    }
     const auto now = Clock::now();
     const bool halfway = options.frames ? frame >= static_cast<std::uint64_t>(*options.frames) / 2
                                         : now - start >= runTime / 2;
@@ -249,27 +360,78 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
       PlaceHosts(*window, hosts, options.hosts);
       resized = true;
     }
+    const bool measure = frame >= warmUpFrames;
+    if (frame == warmUpFrames) {
+      out << "measuring; the first " << warmUpFrames << " frames were the warm-up" << std::endl;
+      measureStart = Clock::now();
+      rendererAtWarmUp = RendererNanoseconds(engine);
+      for (std::size_t i = 0; i < hosts.size(); ++i)
+        presentsAtWarmUp[i] = images[i] != nullptr ? images[i]->GetStats().presents : 0;
+    }
 
+    // The frame work: what a composition frame costs the UI thread. The player holds a lock on
+    // every image across the frame clock, so that an image a presenter marked dirty is copied
+    // to its front buffer at the player's Unlock, after the handlers (as a composition pass
+    // would), and that copy is timed apart from the controls' own work.
     const auto t0 = Clock::now();
     dispatcher.ProcessQueue();
     const auto t1 = Clock::now();
     window->UpdateLayout();
     const auto t2 = Clock::now();
-    platform::wpf::FrameClock::Tick();
+    for (platform::wpf::D3DImage* image : images) {
+      if (image != nullptr)
+        image->Lock();
+    }
     const auto t3 = Clock::now();
-    inControls += (t1 - t0) + (t3 - t2);
-    inLayout += t2 - t1;
+    platform::wpf::FrameClock::Tick();
+    const auto t4 = Clock::now();
+    for (platform::wpf::D3DImage* image : images) {
+      if (image != nullptr)
+        image->Unlock();
+    }
+    const auto t5 = Clock::now();
     ++frame;
 
-    if (view) {
-      const Framebuffer picture = Compositor::Compose(*window);
+    // What each host shows now.
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      if (images[i] == nullptr)
+        images[i] = ImageOf(*hosts[i]);
+      watches[i].Observe(images[i], Nanoseconds(t5), measure);
+    }
+    const auto t6 = Clock::now();
+    if (measure) {
+      frameWorkMs.push_back(std::chrono::duration<double, std::milli>(t5 - t0).count());
+      inFrameWork += t5 - t0;
+      inLayout += t2 - t1;
+      inControls += (t1 - t0) + (t4 - t3);
+      inCopies += (t3 - t2) + (t5 - t4);
+      inReadBack += t6 - t5;
+    }
+
+    if (view && t6 - lastWindow >= kWindowInterval) {
+      if (t6 - lastLabels >= kLabelInterval || labels[0].empty()) {
+        const double elapsed = Seconds(t6 - lastLabels);
+        for (std::size_t i = 0; i < hosts.size(); ++i) {
+          const std::uint64_t shown = watches[i].NewImagesEver();
+          const double rate = elapsed > 0 ? (shown - labelCounts[i]) / elapsed : 0;
+          labels[i] = TileLabel::Text(PresenterOf(*hosts[i]).first, rate);
+          labelCounts[i] = shown;
+        }
+        lastLabels = t6;
+      }
+      Framebuffer picture = Compositor::Compose(*window);
+      for (std::size_t i = 0; i < hosts.size(); ++i)
+        TileLabel::Draw(picture, Compositor::DeviceRect(*hosts[i], options.scale), labels[i]);
       view->Show(picture);
       ++report.windowFrames;
+      lastWindow = t6;
+      if (measure)
+        inWindow += Clock::now() - t6;
       if (view->CloseRequested())
         break;
     }
     if (showProgress && t3 - lastProgress >= std::chrono::milliseconds(250)) {
-      const double elapsed = std::chrono::duration<double>(t3 - start).count();
+      const double elapsed = Seconds(t3 - start);
       out << "\rframe " << frame << "  " << std::fixed << std::setprecision(1) << elapsed << " s  "
           << frame / elapsed << " frames/s   " << std::flush;
       lastProgress = t3;
@@ -286,50 +448,73 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
       next = after;  // fell behind: keep the pace rather than burst to catch up
     std::this_thread::sleep_until(next);
   }
-  const auto elapsed = Clock::now() - start;
+  const auto end = Clock::now();
   if (showProgress)
     out << "\n";
 
   report.frames = frame;
-  report.seconds = std::chrono::duration<double>(elapsed).count();
-  report.achievedFps = report.seconds > 0 ? frame / report.seconds : 0;
+  report.warmUpFrames = std::min<std::uint64_t>(warmUpFrames, frame);
+  report.seconds = Seconds(end - start);
+  const std::uint64_t measuredFrames = frame > warmUpFrames ? frame - warmUpFrames : 0;
+  report.measuredSeconds = measuredFrames > 0 ? Seconds(end - measureStart) : 0;
+  report.achievedFps = report.measuredSeconds > 0 ? measuredFrames / report.measuredSeconds : 0;
+  // A run that ended within its warm-up measured no rate, and so cannot be said to miss it.
+  report.belowTarget = measuredFrames > 0 && report.achievedFps < kOnTarget * options.fps;
+  report.budgetMs = 1000.0 / options.fps;
+  report.lateFrames = static_cast<std::uint64_t>(std::count_if(
+      frameWorkMs.begin(), frameWorkMs.end(), [&](double ms) { return ms > report.budgetMs; }));
+  report.frameWorkMs = Percentiles::Of(frameWorkMs);
+
+  // The UI thread's time, split. The renderer times its own renderFrame, which the frame
+  // handlers call.
+  const double wall = report.measuredSeconds > 0 ? report.measuredSeconds : 1;
+  const double rendererSeconds = (RendererNanoseconds(engine) - rendererAtWarmUp) / 1e9;
+  const double frameWorkSeconds = Seconds(inFrameWork);
+  const double layoutSeconds = Seconds(inLayout);
+  const double copySeconds = Seconds(inCopies);
+  const double controlsSeconds = std::max(0.0, Seconds(inControls) - rendererSeconds);
+  report.busyShare = (frameWorkSeconds + Seconds(inReadBack) + Seconds(inWindow)) / wall;
+  report.controlsShare = controlsSeconds / wall;
+  report.rendererShare = rendererSeconds / wall;
+  report.copyShare = copySeconds / wall;
+  report.layoutShare = layoutSeconds / wall;
+  report.readBackShare = Seconds(inReadBack) / wall;
+  report.windowShare = Seconds(inWindow) / wall;
+  report.controlsMsPerFrame = measuredFrames > 0 ? controlsSeconds * 1000 / measuredFrames : 0;
+
   report.picture = Compositor::Compose(*window);
   if (view) {
-    view->Show(report.picture);
-    report.windowShown = report.picture;
+    Framebuffer shown = report.picture;
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+      TileLabel::Draw(shown, Compositor::DeviceRect(*hosts[i], options.scale), labels[i]);
+    view->Show(shown);
+    report.windowShown = std::move(shown);
     report.windowReadBack = view->ReadBack();
   }
-  if (report.exitCode == 0 && !options.snapshot.empty()) {
+  if (!options.snapshot.empty()) {
     if (PngFile::Write(options.snapshot, report.picture, error))
       report.snapshotPath = options.snapshot;
     else
       fail(error);
   }
 
-  std::uint64_t rendererNanoseconds = 0;
-  for (const renderer::ControlStats& stats : engine.Stats())
-    rendererNanoseconds += stats.renderNanoseconds;
-  const double framesRun = frame > 0 ? static_cast<double>(frame) : 1.0;
-  const double rendererMs = rendererNanoseconds / 1e6;
-  report.rendererMsPerFrame = rendererMs / framesRun;
-  report.controlsMsPerFrame = std::max(0.0, Milliseconds(inControls) - rendererMs) / framesRun;
-  report.layoutMsPerFrame = Milliseconds(inLayout) / framesRun;
-  report.controlsShare =
-      report.seconds > 0 ? report.controlsMsPerFrame * frame / (report.seconds * 1000) : 0;
-
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     HostReport host;
     host.index = static_cast<int>(i) + 1;
     host.id = hosts[i]->Handle();
     host.rect = Compositor::DeviceRect(*hosts[i], options.scale);
-    std::int32_t type;
-    std::tie(host.presenter, type) = PresenterOf(*hosts[i]);
-    if (hosts[i]->Children().Count() > 0) {
-      if (platform::wpf::D3DImage* image = FindImage(hosts[i]->Children()[0])) {
-        host.framesComposed = image->GetStats().presents;
-        host.surfacesAttached = image->GetStats().backBufferChanges;
-      }
+    host.presenter = PresenterOf(*hosts[i]).first;
+    if (images[i] != nullptr) {
+      host.framesComposed = images[i]->GetStats().presents;
+      host.surfacesAttached = images[i]->GetStats().backBufferChanges;
     }
+    HostWatch& watch = watches[i];
+    host.newImages = watch.NewImages();
+    host.repeats = watch.Repeats();
+    host.skipped = watch.Skipped();
+    host.unstamped = watch.Unstamped();
+    host.shownPerSecond = report.measuredSeconds > 0 ? host.newImages / report.measuredSeconds : 0;
+    host.latencyMs = Percentiles::Of(watch.LatenciesMs());
     report.hosts.push_back(host);
   }
   report.memoryPressureAtEnd = platform::runtime::testing::MemoryPressureTotal();
@@ -337,6 +522,7 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   // Shut-down: unload the hosts, drop them and let the collector finalise the presenters, whose
   // clean-up deregisters them and so stops their renderers.
   view.reset();
+  images.clear();
   grid->Children().Clear();
   hosts.clear();
   window->Close();
@@ -369,14 +555,33 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
       if (stats.controlType == type && static_cast<std::intptr_t>(stats.controlId) == host.id) {
         host.engine = stats;
         host.hasEngineStats = true;
+        host.errorLines = stats.LogLines(2) + stats.LogLines(4);
       }
     }
   }
   report.errorLines = log.ErrorLines();
+  report.logLinesByLevel = log.CountsByLevel();
 
-  PrintReport(options, report, out);
   if (report.exitCode == 0 && !report.shutdownClean)
     fail("the shut-down left registrations, renderers or surfaces behind");
+  if (report.exitCode == 0 && options.minFps && report.achievedFps < *options.minFps) {
+    report.exitCode = kExitBelowMinFps;
+    std::ostringstream why;
+    why << std::fixed << std::setprecision(2);
+    if (report.measuredSeconds > 0)
+      why << "the measured rate " << report.achievedFps << " frames/s is below --min-fps ";
+    else
+      why << "no rate was measured (the run ended within its warm-up) for --min-fps ";
+    why << *options.minFps;
+    report.failure = why.str();
+  }
+  if (!options.jsonPath.empty()) {
+    if (JsonReport::Write(options.jsonPath, options, report, error))
+      report.jsonPath = options.jsonPath;
+    else if (report.exitCode == 0)
+      fail(error);
+  }
+  PrintReport(options, report, out);
   return report;
 }
 
@@ -389,17 +594,13 @@ int PlayerMain(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (!parsed.options) {
     err << "orvex-player: " << parsed.error << "\n"
         << "try 'orvex-player --help'\n";
-    return 2;
+    return kExitBadArguments;
   }
   const PlayerOptions& options = *parsed.options;
   if (options.window && !LiveView::Available()) {
     err << "orvex-player: --window: this build has no window support (SDL2 was not found)\n";
-    return 2;
+    return kExitBadArguments;
   }
-  out << "orvex-player: " << options.hosts << " hosts, mode " << ModeName(options.mode)
-      << ", adapter " << AdapterName(options.adapter) << ", scale " << options.scale << ", "
-      << options.size.width << "x" << options.size.height << " units, " << options.fps
-      << " frames/s\n";
   try {
     const PlayerReport report = RunPlayer(options, out);
     if (report.exitCode != 0)
@@ -407,7 +608,7 @@ int PlayerMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     return report.exitCode;
   } catch (const std::exception& e) {
     err << "orvex-player: " << e.what() << "\n";
-    return 1;
+    return kExitFailed;
   }
 }
 

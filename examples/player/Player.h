@@ -2,44 +2,73 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "examples/player/Framebuffer.h"
+#include "examples/player/Percentiles.h"
 #include "examples/player/PlayerOptions.h"
 #include "renderer/ControlStats.h"
 
 namespace player {
 
-// One video host of a run.
+// Exit codes of a run.
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitBadArguments = 2;
+inline constexpr int kExitBelowMinFps = 3;
+
+// One video host of a run. What it showed is counted after the warm-up.
 struct HostReport {
   int index = 0;                       // 1 upward, in load order
   std::string presenter;               // "DX9Ex", "DXVA-HD" or "none"
   std::intptr_t id = -1;               // the host's Handle()
   PixelRect rect;                      // the host in the picture, device pixels
-  std::uint64_t framesComposed = 0;    // presentations of its image
-  std::uint64_t surfacesAttached = 0;  // back-buffer changes of its image
+  std::uint64_t framesComposed = 0;    // presentations of its image, whole run
+  std::uint64_t surfacesAttached = 0;  // back-buffer changes of its image, whole run
   bool hasEngineStats = false;
   renderer::ControlStats engine;  // what the engine did for its presenter
+
+  std::uint64_t newImages = 0;  // images it showed for the first time
+  std::uint64_t repeats = 0;    // frames that showed the frame before's image
+  std::uint64_t skipped = 0;    // source frames it never showed
+  std::uint64_t unstamped = 0;  // presentations without an intact stamp
+  double shownPerSecond = 0;
+  Percentiles latencyMs;         // source to display
+  std::uint64_t errorLines = 0;  // its log lines at levels 2 and 4
 };
 
 struct PlayerReport {
   int exitCode = 0;
-  std::string failure;  // why the run failed, when it did
+  std::string failure;       // why the run failed, when it did
+  bool interrupted = false;  // stopped by Ctrl-C
+  bool belowTarget = false;  // the measured rate fell short of --fps
 
   std::vector<HostReport> hosts;
   std::uint64_t frames = 0;
-  double seconds = 0;
-  double achievedFps = 0;
-  // UI-thread time per frame, milliseconds: in our controls (frame handlers and their queued
-  // work, without the renderer's renderFrame), in renderFrame, in layout.
-  double controlsMsPerFrame = 0;
-  double rendererMsPerFrame = 0;
-  double layoutMsPerFrame = 0;
-  double controlsShare = 0;  // of the UI thread's wall time
+  std::uint64_t warmUpFrames = 0;  // left out of every measured figure
+  double seconds = 0;              // the whole run
+  double measuredSeconds = 0;      // after the warm-up
+  double targetFps = 0;
+  double achievedFps = 0;  // after the warm-up
 
-  std::int64_t memoryPressureAtEnd = 0;  // before shut-down
+  // The UI thread's frame work, per frame after the warm-up.
+  Percentiles frameWorkMs;
+  double budgetMs = 0;  // the frame period
+  std::uint64_t lateFrames = 0;
+  // Shares of the measured wall time.
+  double busyShare = 0;      // frame work plus the player's read-back and window
+  double controlsShare = 0;  // frame work less renderFrame, image copies and layout
+  double rendererShare = 0;  // in the renderer's renderFrame
+  double copyShare = 0;      // D3DImage back-to-front copies (estimated)
+  double layoutShare = 0;
+  double readBackShare = 0;  // the player reading stamps
+  double windowShare = 0;    // composing and showing the live window
+  double controlsMsPerFrame = 0;
+
+  std::int64_t memoryPressureAtEnd = 0;  // bytes, before shut-down
   std::int64_t memoryPressureAfterShutdown = 0;
+  std::map<std::int32_t, std::uint64_t> logLinesByLevel;
   std::size_t registrationsLeft = 0;
   std::size_t renderersRunning = 0;
   std::size_t ledgerLive = 0;
@@ -50,20 +79,24 @@ struct PlayerReport {
 
   Framebuffer picture;  // the window composed after the last frame
   std::string snapshotPath;
+  std::string jsonPath;
 
-  // --window: the last picture shown and what the window showed, read back.
+  // --window: the last picture shown (labels drawn on) and what the window showed, read back.
   std::uint64_t windowFrames = 0;
   Framebuffer windowShown;
   Framebuffer windowReadBack;
 };
 
-// Runs the player on the calling thread, which becomes the UI thread; the progress line and the
-// final report go to `out`. Once per process: the video mode and the registrations are the
-// process's.
+// The name of a log level of the controls.
+std::string LevelName(std::int32_t level);
+
+// Runs the player on the calling thread, which becomes the UI thread; the start line, the
+// progress line and the final report go to `out`. The output paths and the window are checked
+// before anything runs: a failure there returns at once, without a report. Once per process:
+// the video mode and the registrations are the process's.
 PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out);
 
-// The command line: parses `args` (without the program name), runs, reports. 0 on success, 1
-// when the run failed, 2 for bad arguments.
+// The command line: parses `args` (without the program name), runs, reports. Exit codes above.
 int PlayerMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace player

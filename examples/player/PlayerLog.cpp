@@ -3,7 +3,7 @@
 namespace player {
 
 bool PlayerLog::OpenFile(const std::string& path, std::string& error) {
-  std::lock_guard lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   file_.open(path, std::ios::out | std::ios::trunc);
   if (!file_) {
     error = "cannot open the log file " + path;
@@ -20,7 +20,7 @@ std::string PlayerLog::Describe(const renderer::EngineLogLine& line) {
 
 void PlayerLog::Write(const renderer::EngineLogLine& line) {
   std::string text = Describe(line);
-  std::lock_guard lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   ++byLevel_[line.level];
   if (file_.is_open())
     file_ << text << '\n';
@@ -29,12 +29,12 @@ void PlayerLog::Write(const renderer::EngineLogLine& line) {
 }
 
 std::vector<std::string> PlayerLog::ErrorLines() const {
-  std::lock_guard lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   return errorLines_;
 }
 
 std::map<std::int32_t, std::uint64_t> PlayerLog::CountsByLevel() const {
-  std::lock_guard lock(mutex_);
+  orvex::base::MutexLock lock(mutex_);
   return byLevel_;
 }
 

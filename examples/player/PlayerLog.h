@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/Mutex.h"
+#include "base/ThreadAnnotations.h"
 #include "renderer/EngineLog.h"
 
 namespace player {
@@ -19,21 +20,21 @@ class PlayerLog {
   static bool IsErrorLevel(std::int32_t level) { return level == 2 || level == 4; }
 
   // False, with the reason in `error`, when `path` cannot be opened for writing.
-  bool OpenFile(const std::string& path, std::string& error);
+  bool OpenFile(const std::string& path, std::string& error) ORVEX_EXCLUDES(mutex_);
 
-  void Write(const renderer::EngineLogLine& line);
+  void Write(const renderer::EngineLogLine& line) ORVEX_EXCLUDES(mutex_);
 
   // Lines at an error level, as "[level] stream n, control type/id: text".
-  std::vector<std::string> ErrorLines() const;
-  std::map<std::int32_t, std::uint64_t> CountsByLevel() const;
+  std::vector<std::string> ErrorLines() const ORVEX_EXCLUDES(mutex_);
+  std::map<std::int32_t, std::uint64_t> CountsByLevel() const ORVEX_EXCLUDES(mutex_);
 
  private:
   static std::string Describe(const renderer::EngineLogLine& line);
 
-  mutable std::mutex mutex_;
-  std::ofstream file_;                             // guarded by mutex_
-  std::vector<std::string> errorLines_;            // guarded by mutex_
-  std::map<std::int32_t, std::uint64_t> byLevel_;  // guarded by mutex_
+  mutable orvex::base::Mutex mutex_;
+  std::ofstream file_ ORVEX_GUARDED_BY(mutex_);
+  std::vector<std::string> errorLines_ ORVEX_GUARDED_BY(mutex_);
+  std::map<std::int32_t, std::uint64_t> byLevel_ ORVEX_GUARDED_BY(mutex_);
 };
 
 }  // namespace player

@@ -9,10 +9,8 @@ namespace player {
 namespace {
 
 // Ranges keep every run meaningful and its buffers of sane size.
-constexpr int kMaxHosts = 16;
 constexpr double kMinScale = 0.5;
 constexpr double kMaxScale = 4.0;
-constexpr double kMaxFps = 240;
 constexpr double kMaxSeconds = 3600;
 constexpr std::int64_t kMaxFrames = 1000000;
 constexpr double kMinSide = 64;
@@ -65,29 +63,65 @@ const char* AdapterName(Adapter adapter) {
 
 std::string Usage() {
   std::ostringstream out;
-  out << "usage: orvex-player [options]\n"
-         "Shows the sample engine's streams in a window of video hosts, composes the window\n"
-         "and writes it as a PNG.\n"
-         "  --hosts N        video hosts, 1.."
+  out << "usage: orvex-player [options]      (--opt value and --opt=value both work)\n"
+         "Shows the sample engine's streams in a window of video hosts, measures the UI\n"
+         "thread's frame work and what each host shows, and writes the window as a PNG.\n"
+         "  --hosts N        video hosts in a grid that fills the window, 1.."
       << kMaxHosts
-      << " (default 4: a 2 x 2 grid)\n"
+      << " (default 4)\n"
          "  --mode M         auto | dx9 | dxvahd | mixed (default mixed: the mode changes\n"
          "                   between host loads, so both presenter kinds run)\n"
          "  --adapter A      what the hardware probe finds: dxvahd (DXVA-HD capable, the\n"
          "                   default) | dx9 (Direct3D 9Ex only)\n"
          "  --scale S        device scale, 0.5..4 (default 1; 1.5 is 144 dpi)\n"
-         "  --fps F          composition frames per second, 1..240 (default 60)\n"
+         "  --fps F          composition frames per second, 1.."
+      << kMaxFps
+      << " (default 60)\n"
          "  --seconds T      run time in seconds, up to 3600 (default 5)\n"
          "  --frames N       run N frames instead, 1..1000000\n"
          "  --size WxH       window size in device-independent units (default 1280x720)\n"
          "  --resize WxH     resize the window to WxH halfway through the run\n"
          "  --snapshot PATH  PNG written at the end (default player.png)\n"
          "  --no-snapshot    write no PNG\n"
-         "  --window         show the picture live in a window (SDL2)\n"
+         "  --json PATH      write the report's figures as JSON to PATH\n"
+         "  --min-fps R      exit with 3 when the measured rate is below R frames/s\n"
+         "  --window         show the picture live in a window (SDL2); needs a display\n"
          "  --log PATH       write every log line with its level to PATH\n"
          "  --no-progress    no updating progress line\n"
-         "  --help           this text\n";
+         "  --help           this text\n"
+         "Ctrl-C stops the run early; the report and the files are still written.\n"
+         "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 below --min-fps.\n\n"
+      << Legend();
   return out.str();
+}
+
+std::string Legend() {
+  return "The report:\n"
+         "  rate         composition frames per second after the warm-up (the first fifth\n"
+         "               of the frames, at most half a second), against the target --fps\n"
+         "  frame work   UI-thread time of one frame: queued work, layout and the frame\n"
+         "               clock's handlers (our controls, renderFrame, image copies);\n"
+         "               p50/p95/p99/max in ms over the frames after the warm-up\n"
+         "  late         frames whose frame work took longer than the frame period\n"
+         "  UI thread    shares of the measured wall time: busy (frame work plus the\n"
+         "               player's stamp read-back and window); our controls (queued work\n"
+         "               and frame handlers, less the renderer's own renderFrame time);\n"
+         "               renderFrame; image copies (each D3DImage's back-to-front copy:\n"
+         "               the player holds every image's lock across the frame clock, so\n"
+         "               the copies run after the handlers, timed apart); layout\n"
+         "Per host:\n"
+         "  host kind id the host in load order, its presenter and Handle()\n"
+         "  src/s        the stream's own frame rate at its source\n"
+         "  shown/s      new images the host showed per second (read from the stamp the\n"
+         "               engine writes into every image's first pixels)\n"
+         "  repeats      composition frames that showed the image of the frame before\n"
+         "  skipped      source frames that the host never showed\n"
+         "  latency      source to display in ms, p50/p95/max: from the source thread\n"
+         "               finishing a frame to the end of the composition frame that\n"
+         "               first showed it\n"
+         "  errors       the host's log lines at levels error (2) and warning (4)\n"
+         "Memory pressure is the collector's total in MB; log levels: info 2048, warning 4,\n"
+         "error 2.\n";
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
@@ -95,19 +129,42 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   PlayerOptions options;
   bool sawSeconds = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& option = args[i];
+    // "--opt=value" is "--opt value".
+    std::string option = args[i];
+    std::optional<std::string> inlineValue;
+    if (const std::size_t equals = option.find('=');
+        option.starts_with("--") && equals != std::string::npos) {
+      inlineValue = option.substr(equals + 1);
+      option.resize(equals);
+    }
     auto fail = [&](std::string message) {
       result.error = std::move(message);
       return result;
     };
     // Options that take a value read it here; a missing one is an error of its own.
     auto value = [&](std::string& out) {
+      if (inlineValue) {
+        out = *inlineValue;
+        inlineValue.reset();
+        return true;
+      }
       if (i + 1 >= args.size())
         return false;
       out = args[++i];
       return true;
     };
     std::string text;
+    const bool takesValue = option == "--hosts" || option == "--mode" || option == "--adapter" ||
+                            option == "--scale" || option == "--fps" || option == "--seconds" ||
+                            option == "--frames" || option == "--size" || option == "--resize" ||
+                            option == "--snapshot" || option == "--log" || option == "--json" ||
+                            option == "--min-fps";
+    if (inlineValue && !takesValue) {
+      return fail(option == "--help" || option == "--window" || option == "--no-snapshot" ||
+                          option == "--no-progress"
+                      ? option + " takes no value"
+                      : "unknown option '" + option + "' (see --help)");
+    }
     if (option == "--help" || option == "-h") {
       result.help = true;
       return result;
@@ -117,10 +174,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       options.snapshot.clear();
     } else if (option == "--no-progress") {
       options.progress = false;
-    } else if (option == "--hosts" || option == "--mode" || option == "--adapter" ||
-               option == "--scale" || option == "--fps" || option == "--seconds" ||
-               option == "--frames" || option == "--size" || option == "--resize" ||
-               option == "--snapshot" || option == "--log") {
+    } else if (takesValue) {
       if (!value(text))
         return fail("missing value for " + option);
       if (option == "--hosts") {
@@ -153,6 +207,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       } else if (option == "--fps") {
         if (!ParseDouble(text, options.fps) || options.fps < 1 || options.fps > kMaxFps)
           return fail(Bad(option, text, "a number from 1 to 240"));
+      } else if (option == "--min-fps") {
+        double rate = 0;
+        if (!ParseDouble(text, rate) || rate <= 0 || rate > kMaxFps)
+          return fail(Bad(option, text, "a number above 0, up to 240"));
+        options.minFps = rate;
       } else if (option == "--seconds") {
         if (!ParseDouble(text, options.seconds) || options.seconds <= 0 ||
             options.seconds > kMaxSeconds)
@@ -168,10 +227,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         if (!ParseSize(text, size))
           return fail(Bad(option, text, "WIDTHxHEIGHT, each from 64 to 4096"));
         (option == "--size" ? options.size : options.resize.emplace()) = size;
-      } else if (option == "--snapshot" || option == "--log") {
+      } else if (option == "--snapshot" || option == "--log" || option == "--json") {
         if (text.empty())
           return fail("empty path for " + option);
-        (option == "--snapshot" ? options.snapshot : options.logPath) = text;
+        (option == "--snapshot" ? options.snapshot
+         : option == "--log"    ? options.logPath
+                                : options.jsonPath) = text;
       }
     } else {
       return fail("unknown option '" + option + "' (see --help)");

@@ -28,9 +28,15 @@ struct PlayerOptions {
   std::optional<SizeDip> resize;        // set: the window takes this size halfway through
   std::string snapshot = "player.png";  // empty: no snapshot
   bool window = false;
-  std::string logPath;   // empty: no log file
-  bool progress = true;  // the updating line, when the output is a terminal
+  std::string logPath;           // empty: no log file
+  std::string jsonPath;          // empty: no JSON report
+  std::optional<double> minFps;  // set: a measured rate below it makes the run fail
+  bool progress = true;          // the updating line, when the output is a terminal
 };
+
+// The largest grid and the fastest clock the player runs.
+inline constexpr int kMaxHosts = 64;
+inline constexpr double kMaxFps = 240;
 
 struct ParseResult {
   std::optional<PlayerOptions> options;  // unset on an error or after --help
@@ -41,6 +47,8 @@ struct ParseResult {
 // `args` without the program name.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 std::string Usage();
+// What each figure of the report means, as --help and the README give it.
+std::string Legend();
 const char* ModeName(VideoMode mode);
 const char* AdapterName(Adapter adapter);
 

@@ -18,7 +18,7 @@ struct BadArguments {
 TEST(PlayerArgumentsTest, BadArgumentsGetAClearMessageAndExitCode2) {
   const BadArguments cases[] = {
       {{"--hosts", "0"}, "invalid value '0' for --hosts"},
-      {{"--hosts", "17"}, "invalid value '17' for --hosts"},
+      {{"--hosts", "65"}, "invalid value '65' for --hosts"},
       {{"--hosts", "2.5"}, "invalid value '2.5' for --hosts"},
       {{"--hosts"}, "missing value for --hosts"},
       {{"--mode", "fast"}, "invalid value 'fast' for --mode"},

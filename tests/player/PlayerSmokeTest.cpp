@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "TempPath.h"
 #include "examples/player/Player.h"
 #include "examples/player/PngFile.h"
 #include "renderer/TestPattern.h"
@@ -24,7 +25,7 @@ PixelRect VideoRect(const PixelRect& host, double width, double height) {
 TEST(PlayerSmokeTest, MixedHostsShowTheirOwnStreamsAndShutDownClean) {
   PlayerOptions options;
   options.frames = 60;
-  options.snapshot = ::testing::TempDir() + "player-smoke.png";
+  options.snapshot = testing::TempPath("player-smoke.png");
   std::remove(options.snapshot.c_str());
   std::ostringstream out;
 

@@ -1,0 +1,179 @@
+#include "examples/player/JsonReport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace player {
+
+namespace {
+
+// Numbers as JSON allows them: finite, with enough digits to read back.
+std::string Number(double value) {
+  if (!std::isfinite(value))
+    return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::ostringstream& out, int indent) : out_(out), indent_(indent) {
+    out_ << "{";
+  }
+  ObjectWriter& Raw(const char* key, const std::string& json) {
+    out_ << (first_ ? "\n" : ",\n") << std::string(indent_ + 2, ' ') << JsonReport::Quote(key)
+         << ": " << json;
+    first_ = false;
+    return *this;
+  }
+  ObjectWriter& Field(const char* key, double value) { return Raw(key, Number(value)); }
+  ObjectWriter& Field(const char* key, std::uint64_t value) {
+    return Raw(key, std::to_string(value));
+  }
+  ObjectWriter& Field(const char* key, std::int64_t value) {
+    return Raw(key, std::to_string(value));
+  }
+  ObjectWriter& Field(const char* key, bool value) { return Raw(key, value ? "true" : "false"); }
+  ObjectWriter& Field(const char* key, const std::string& value) {
+    return Raw(key, JsonReport::Quote(value));
+  }
+  void End() { out_ << "\n" << std::string(indent_, ' ') << "}"; }
+
+ private:
+  std::ostringstream& out_;
+  const int indent_;
+  bool first_ = true;
+};
+
+std::string PercentilesJson(const Percentiles& p, bool withP99) {
+  std::ostringstream out;
+  out << "{\"p50\": " << Number(p.p50) << ", \"p95\": " << Number(p.p95);
+  if (withP99)
+    out << ", \"p99\": " << Number(p.p99);
+  out << ", \"max\": " << Number(p.max) << ", \"samples\": " << p.count << "}";
+  return out.str();
+}
+
+constexpr double kBytesPerMB = 1024.0 * 1024.0;
+
+}  // namespace
+
+std::string JsonReport::Quote(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+          quoted += escape;
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string JsonReport::Format(const PlayerOptions& options, const PlayerReport& report) {
+  std::ostringstream out;
+  ObjectWriter root(out, 0);
+  root.Field("hosts", static_cast<std::uint64_t>(options.hosts))
+      .Field("mode", std::string(ModeName(options.mode)))
+      .Field("targetFps", report.targetFps)
+      .Field("achievedFps", report.achievedFps)
+      .Field("belowTarget", report.belowTarget)
+      .Field("interrupted", report.interrupted)
+      .Field("exitCode", static_cast<std::int64_t>(report.exitCode))
+      .Field("failure", report.failure)
+      .Field("frames", report.frames)
+      .Field("warmUpFrames", report.warmUpFrames)
+      .Field("seconds", report.seconds)
+      .Field("measuredSeconds", report.measuredSeconds)
+      .Raw("frameWorkMs", PercentilesJson(report.frameWorkMs, true))
+      .Field("budgetMs", report.budgetMs)
+      .Field("lateFrames", report.lateFrames);
+  {
+    std::ostringstream shares;
+    ObjectWriter ui(shares, 2);
+    ui.Field("busy", report.busyShare)
+        .Field("controls", report.controlsShare)
+        .Field("renderFrame", report.rendererShare)
+        .Field("imageCopies", report.copyShare)
+        .Field("layout", report.layoutShare)
+        .Field("readBack", report.readBackShare)
+        .Field("window", report.windowShare)
+        .End();
+    root.Raw("uiThreadShares", shares.str());
+  }
+  root.Field("memoryPressureMB", report.memoryPressureAtEnd / kBytesPerMB)
+      .Field("memoryPressureAfterShutdownMB", report.memoryPressureAfterShutdown / kBytesPerMB);
+  {
+    std::ostringstream levels;
+    ObjectWriter byName(levels, 2);
+    for (const auto& [level, count] : report.logLinesByLevel)
+      byName.Raw(LevelName(level).c_str(), std::to_string(count));
+    byName.End();
+    root.Raw("logLines", levels.str());
+  }
+  root.Field("shutdownClean", report.shutdownClean)
+      .Field("registrationsLeft", static_cast<std::uint64_t>(report.registrationsLeft))
+      .Field("ledgerLive", static_cast<std::uint64_t>(report.ledgerLive))
+      .Field("snapshot", report.snapshotPath);
+  std::ostringstream hosts;
+  hosts << "[";
+  for (std::size_t i = 0; i < report.hosts.size(); ++i) {
+    const HostReport& host = report.hosts[i];
+    hosts << (i == 0 ? "\n    " : ",\n    ");
+    ObjectWriter entry(hosts, 4);
+    entry.Field("host", static_cast<std::uint64_t>(host.index))
+        .Field("presenter", host.presenter)
+        .Field("id", static_cast<std::int64_t>(host.id))
+        .Field("sourceFps", host.engine.framesPerSecond)
+        .Field("shownPerSecond", host.shownPerSecond)
+        .Field("newImages", host.newImages)
+        .Field("repeats", host.repeats)
+        .Field("skipped", host.skipped)
+        .Field("unstamped", host.unstamped)
+        .Raw("latencyMs", PercentilesJson(host.latencyMs, false))
+        .Field("errors", host.errorLines)
+        .End();
+  }
+  hosts << (report.hosts.empty() ? "]" : "\n  ]");
+  root.Raw("perHost", hosts.str());
+  root.End();
+  out << "\n";
+  return out.str();
+}
+
+bool JsonReport::Write(const std::string& path, const PlayerOptions& options,
+                       const PlayerReport& report, std::string& error) {
+  std::ofstream file(path, std::ios::out | std::ios::trunc);
+  file << Format(options, report);
+  file.close();
+  if (!file) {
+    error = "cannot write the JSON report " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace player

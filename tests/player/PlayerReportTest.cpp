@@ -1,0 +1,175 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "JsonValue.h"
+#include "TempPath.h"
+#include "examples/player/JsonReport.h"
+#include "examples/player/Player.h"
+
+namespace player {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::JsonValue;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// One measured run for the checks below: four hosts of both kinds at 120 frames/s, in a small
+// window, so that sanitizer builds on a busy machine get through it too.
+class PlayerReportTest : public ::testing::Test {
+ protected:
+  void Run() {
+    options_.hosts = 4;
+    options_.fps = 120;
+    options_.frames = 120;
+    options_.size = SizeDip{640, 360};
+    // Quotes and backslashes in a path must come out of the JSON intact.
+    options_.snapshot = testing::TempPath("player \"snap\" \\ 1.png");
+    options_.jsonPath = testing::TempPath("player-report.json");
+    std::remove(options_.jsonPath.c_str());
+    report_ = RunPlayer(options_, out_);
+    ASSERT_EQ(report_.exitCode, 0) << report_.failure << "\n" << out_.str();
+  }
+
+  PlayerOptions options_;
+  PlayerReport report_;
+  std::ostringstream out_;
+};
+
+TEST_F(PlayerReportTest, TheJsonIsValidAndCarriesTheReportsFigures) {
+  Run();
+  std::string error;
+  const std::optional<JsonValue> json = JsonValue::Parse(ReadFile(options_.jsonPath), error);
+  ASSERT_TRUE(json) << error;
+  const JsonValue& root = *json;
+
+  EXPECT_EQ(root["hosts"].number, 4);
+  EXPECT_EQ(root["targetFps"].number, 120);
+  EXPECT_NEAR(root["achievedFps"].number, report_.achievedFps, 0.01);
+  EXPECT_EQ(root["frames"].number, 120);
+  EXPECT_EQ(root["warmUpFrames"].number, static_cast<double>(report_.warmUpFrames));
+  EXPECT_GT(report_.warmUpFrames, 0u);
+  EXPECT_FALSE(root["interrupted"].boolean);
+  const JsonValue& work = root["frameWorkMs"];
+  for (const char* key : {"p50", "p95", "p99", "max"})
+    ASSERT_TRUE(work.Has(key)) << key;
+  EXPECT_GT(work["p50"].number, 0);
+  EXPECT_LE(work["p50"].number, work["p95"].number);
+  EXPECT_LE(work["p95"].number, work["p99"].number);
+  EXPECT_LE(work["p99"].number, work["max"].number);
+  EXPECT_EQ(work["samples"].number, static_cast<double>(120 - report_.warmUpFrames))
+      << "the warm-up is left out";
+  EXPECT_NEAR(root["budgetMs"].number, 1000.0 / 120, 1e-3);
+  EXPECT_EQ(root["lateFrames"].number, static_cast<double>(report_.lateFrames));
+  const JsonValue& shares = root["uiThreadShares"];
+  for (const char* key :
+       {"busy", "controls", "renderFrame", "imageCopies", "layout", "readBack", "window"}) {
+    ASSERT_TRUE(shares.Has(key)) << key;
+    EXPECT_GE(shares[key].number, 0) << key;
+    EXPECT_LE(shares[key].number, shares["busy"].number) << key;
+  }
+  EXPECT_GT(shares["renderFrame"].number, 0);
+  EXPECT_GT(shares["imageCopies"].number, 0);
+  // What is still reported at the end depends on when the run last collected: the figure is
+  // the collector's total, whatever it is.
+  EXPECT_NEAR(root["memoryPressureMB"].number, report_.memoryPressureAtEnd / (1024.0 * 1024.0),
+              1e-3);
+  EXPECT_EQ(root["memoryPressureAfterShutdownMB"].number, 0);
+  EXPECT_GT(root["logLines"]["info"].number, 0) << "levels by name";
+  EXPECT_TRUE(root["shutdownClean"].boolean);
+  EXPECT_EQ(root["snapshot"].text, options_.snapshot);
+
+  ASSERT_EQ(root["perHost"].items.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE("host " + std::to_string(i + 1));
+    const JsonValue& host = root["perHost"].items[i];
+    EXPECT_EQ(host["host"].number, static_cast<double>(i + 1));
+    EXPECT_EQ(host["presenter"].text, i % 2 == 0 ? "DX9Ex" : "DXVA-HD");
+    EXPECT_EQ(host["newImages"].number, static_cast<double>(report_.hosts[i].newImages));
+    EXPECT_GT(host["newImages"].number, 0);
+    EXPECT_EQ(host["unstamped"].number, 0) << "every image the engine renders is stamped";
+    EXPECT_EQ(host["errors"].number, 0);
+    EXPECT_EQ(host["latencyMs"]["samples"].number, host["newImages"].number);
+  }
+}
+
+TEST_F(PlayerReportTest, WhatEachHostShowsIsPlausible) {
+  Run();
+  const double runMs = report_.seconds * 1000;
+  for (const HostReport& host : report_.hosts) {
+    SCOPED_TRACE("host " + std::to_string(host.index));
+    ASSERT_TRUE(host.hasEngineStats);
+    // A host shows at most one new image a frame and none its source has not made: about
+    // as many as the slower of the two. Where the clock outruns the source (as it does at 120
+    // frames/s, unless a slow build cannot keep it), it repeats images in between.
+    const double expected = std::min(host.engine.framesPerSecond, report_.achievedFps);
+    EXPECT_GT(host.shownPerSecond, expected * 0.6);
+    EXPECT_LT(host.shownPerSecond, expected * 1.2 + 1);
+    if (report_.achievedFps > 2 * host.engine.framesPerSecond) {
+      EXPECT_GT(host.repeats, host.newImages);
+    }
+    EXPECT_LE(host.newImages + host.repeats, report_.frames - report_.warmUpFrames);
+    EXPECT_GT(host.latencyMs.count, 0u);
+    EXPECT_GE(host.latencyMs.p50, 0) << "shown before its source made it";
+    EXPECT_LE(host.latencyMs.p50, host.latencyMs.p95);
+    EXPECT_LE(host.latencyMs.p95, host.latencyMs.max);
+    EXPECT_LT(host.latencyMs.max, runMs);
+    // The newest image is shown at the next frame: it waits about a frame period at most,
+    // plus that frame's work.
+    const double period = 1000 / report_.achievedFps;
+    EXPECT_LT(host.latencyMs.p50, 2 * period + report_.frameWorkMs.max);
+  }
+}
+
+TEST_F(PlayerReportTest, TheTextReportFitsAHundredColumnsAndNamesItsFigures) {
+  Run();
+  const std::string text = out_.str();
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line))
+    EXPECT_LE(line.size(), 100u) << line;
+  for (const char* figure : {"rate:", "frame work ms: p50", "p95", "p99", "max", "late",
+                             "our controls", "renderFrame", "image copies", "shown/s", "repeats",
+                             "skipped", "latency", "memory pressure:", " MB", "log lines: info"})
+    EXPECT_THAT(text, HasSubstr(figure));
+  EXPECT_EQ(text.find("BELOW TARGET") != std::string::npos, report_.belowTarget);
+  // Every column of the host table is explained in the legend.
+  const std::string legend = Legend();
+  for (const char* column :
+       {"host kind id", "src/s", "shown/s", "repeats", "skipped", "latency", "errors"})
+    EXPECT_THAT(legend, HasSubstr(column));
+  EXPECT_THAT(Usage(), HasSubstr(legend));
+}
+
+TEST(JsonReportTest, StringsAreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"a \"b\"", "\"a \\\"b\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"line\nfeed\ttab\rreturn", "\"line\\nfeed\\ttab\\rreturn\""},
+      {std::string("nul\0bell\x07", 9), "\"nul\\u0000bell\\u0007\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // UTF-8 passes as it is
+  };
+  for (const auto& [text, quoted] : cases) {
+    EXPECT_EQ(JsonReport::Quote(text), quoted);
+    std::string error;
+    const auto parsed = JsonValue::Parse(JsonReport::Quote(text), error);
+    ASSERT_TRUE(parsed) << error;
+    if (text.find('\xc3') == std::string::npos) {
+      EXPECT_EQ(parsed->text, text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace player
