@@ -67,6 +67,7 @@ class DX9ExDriver final : public PresenterDriver {
         presenter_->Dispose();
         Deregistered();
         return;
+      case kHold:  // its renderer lock and the image's are waited for without limit: no-op
       case kOperations:
         return;
     }
@@ -76,10 +77,8 @@ class DX9ExDriver final : public PresenterDriver {
     if (presenter_)
       model_.Frame(World());
   }
-  void BeforePump() override {
-    if (presenter_)
-      model_.Pump(World());
-  }
+  // Also once dropped: a queued updateWindow keeps the presenter alive until it has run.
+  void BeforePump() override { model_.Pump(World()); }
   void Unloaded() override { model_.Unload(); }
   void CleanedUp() override {
     model_.CleanUp();
@@ -124,8 +123,9 @@ class DX9ExDriver final : public PresenterDriver {
  private:
   DX9ExModel::World World() {
     DX9ExModel::World world;
-    world.windowHandle =
-        scene_.InShownWindow(*presenter_) ? Scene::AsWindowValue(scene_.window->NativeHandle()) : 0;
+    world.windowHandle = presenter_ && scene_.InShownWindow(*presenter_)
+                             ? Scene::AsWindowValue(scene_.window->NativeHandle())
+                             : 0;
     world.virtualScreenWidth = scene_.screenWidth;
     world.virtualScreenHeight = scene_.screenHeight;
     world.deviceScale = scene_.window->DeviceScale();

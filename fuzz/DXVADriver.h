@@ -3,11 +3,24 @@
 #include <cstdint>
 #include <map>
 
+#include "base/ThreadAnnotations.h"
 #include "fuzz/DXVAModel.h"
+#include "fuzz/support/Holder.h"
 #include "fuzz/support/PresenterDriver.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/wpf/D3DImage.h"
 #include "presenters/DXVAVideoControl.h"
+
+namespace ORVEX::UI::WPF {
+// The fuzzer's way to the presenter's two locks, to hold them from its holder thread.
+struct DXVAVideoControlTestAccess {
+  // Taken on one call of the holder thread and let go on a later one.
+  static void Enter(platform::runtime::Monitor& m) ORVEX_NO_THREAD_SAFETY_ANALYSIS { m.Enter(); }
+  static void Exit(platform::runtime::Monitor& m) ORVEX_NO_THREAD_SAFETY_ANALYSIS { m.Exit(); }
+  static platform::runtime::Monitor& RendererLock(DXVAVideoControl& p) { return p._rendererLock; }
+  static platform::runtime::Monitor& SurfaceLock(DXVAVideoControl& p) { return p._surfaceLock; }
+};
+}  // namespace ORVEX::UI::WPF
 
 namespace fuzz {
 
@@ -31,7 +44,7 @@ class DXVADriver final : public PresenterDriver {
         if (model_.cleanedUp)
           return;
         const bool nonNull = operation == kAnnounce;
-        model_.Announce(nonNull);
+        model_.Announce(nonNull, World());
         CallRegisterRenderParamsChanged(nonNull ? &renderer_ : nullptr);
         return;
       }
@@ -45,7 +58,7 @@ class DXVADriver final : public PresenterDriver {
           reinterpret_cast<platform::d3d9::Surface*>(s)->AddRef();
           ++handed_[s];
         }
-        model_.Deliver(s);
+        model_.Deliver(s, World());
         CallVideoSurfaceUpdated(s, width, height);
         return;
       }
@@ -63,27 +76,37 @@ class DXVADriver final : public PresenterDriver {
         presenter_->Dispose();
         Deregistered();
         return;
+      case kHold:
+        Hold(static_cast<Held>(scene_.input.Below(4)));
+        return;
       case kOperations:
         return;
     }
   }
 
+  // Lets go of whatever the holder thread holds; before the presenter goes.
+  void ReleaseHeld() override { Hold(Held::kNothing); }
+
   void BeforeFrame() override {
     if (presenter_)
       model_.Frame(World());
   }
-  void BeforePump() override {}
+  // Also once dropped: work queued for the presenter keeps it alive until it has run.
+  void BeforePump() override { model_.Pump(World()); }
   // Also after a disposal: unloading still gives back the surfaces.
   void Unloaded() override {
     if (model_.subscribed)
-      model_.Unload();
+      model_.Unload(World());
   }
   void CleanedUp() override {
     model_.CleanUp();
     Deregistered();
   }
   void Collected() override { model_.Collected(); }
-  void Drop() override { presenter_ = nullptr; }
+  void Drop() override {
+    ReleaseHeld();
+    presenter_ = nullptr;
+  }
   bool CleanedUpAlready() const { return model_.cleanedUp; }
 
   void Compare() override {
@@ -122,8 +145,53 @@ class DXVADriver final : public PresenterDriver {
   }
 
  private:
+  using Access = ORVEX::UI::WPF::DXVAVideoControlTestAccess;
+  enum class Held { kNothing, kRendererLock, kSurfaceLock, kImage };
+
+  // One thing at a time is held elsewhere: a presenter lock past its waits, or the image as the
+  // render thread holds it while it copies.
+  void Hold(Held what) {
+    if (!presenter_ || what == held_)
+      return;
+    auto* image = static_cast<platform::wpf::D3DImage*>(presenter_->Source());
+    if (what == Held::kImage && image == nullptr)
+      return;
+    Presenter& p = *presenter_;
+    holder_.Run([this, &p] {
+      switch (held_) {
+        case Held::kRendererLock:
+          Access::Exit(Access::RendererLock(p));
+          break;
+        case Held::kSurfaceLock:
+          Access::Exit(Access::SurfaceLock(p));
+          break;
+        case Held::kImage:
+          heldImage_->ReleaseCopy();
+          break;
+        case Held::kNothing:
+          break;
+      }
+    });
+    held_ = Held::kNothing;
+    heldImage_ = nullptr;
+    if (what == Held::kNothing)
+      return;
+    holder_.Run([what, &p, image] {
+      if (what == Held::kRendererLock)
+        Access::Enter(Access::RendererLock(p));
+      else if (what == Held::kSurfaceLock)
+        Access::Enter(Access::SurfaceLock(p));
+      else
+        image->HoldForCopy();
+    });
+    held_ = what;
+    heldImage_ = what == Held::kImage ? image : nullptr;
+  }
+
   DXVAModel::World World() {
     DXVAModel::World world;
+    if (!presenter_)
+      return world;  // dropped: in no window, nothing held
     world.inWindow = scene_.InShownWindow(*presenter_);
     world.windowHandle = Scene::AsWindowValue(scene_.window->NativeHandle());
     if (const platform::wpf::FrameworkElement* parent = presenter_->Parent()) {
@@ -132,6 +200,9 @@ class DXVADriver final : public PresenterDriver {
       world.parentHeight = parent->ActualHeight();
     }
     world.deviceScale = scene_.window->DeviceScale();
+    world.rendererLockHeld = held_ == Held::kRendererLock;
+    world.surfaceLockHeld = held_ == Held::kSurfaceLock;
+    world.imageHeld = held_ == Held::kImage;
     world.rejection = [](std::intptr_t s, void* context) {
       return static_cast<Scene*>(context)->FactsOf(s).rejection;
     };
@@ -141,6 +212,9 @@ class DXVADriver final : public PresenterDriver {
 
   platform::runtime::Ref<Presenter> presenter_;
   DXVAModel model_;
+  Holder holder_;
+  Held held_ = Held::kNothing;
+  platform::wpf::D3DImage* heldImage_ = nullptr;
   std::map<std::intptr_t, int> handed_;
 };
 

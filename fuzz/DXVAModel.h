@@ -1,8 +1,10 @@
 #pragma once
 
-#include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,9 @@ namespace fuzz {
 // What a DXVA-HD presenter must have done, written from its contract alone: every frame writes
 // the window, renders at the host's size in device pixels, attaches the newest surface and marks
 // the image dirty; it owns one reference to each surface it takes into use and gives it back
-// once; unloading detaches the renderer and gives back its surfaces. The harness tells it what
-// the platform would tell the presenter.
+// once; unloading detaches the renderer and gives back its surfaces. A callback or unloading
+// whose lock is held elsewhere past its wait hands its value (or its work) to the lock's next
+// holder. The harness tells the model what the platform would tell the presenter.
 class DXVAModel {
  public:
   using Op = renderer::ScriptableRenderer::Op;
@@ -26,9 +29,9 @@ class DXVAModel {
     double parentWidth = 0;
     double parentHeight = 0;
     double deviceScale = 1;
-    bool imageHeldElsewhere = false;  // the image's lock is not had within the frame's wait
-    bool rendererLockHeld = false;    // the presenter's renderer lock is held elsewhere
-    bool surfaceLockHeld = false;     // the presenter's surface lock is held elsewhere
+    bool imageHeld = false;         // the image's lock is not had within the frame's wait
+    bool rendererLockHeld = false;  // the presenter's renderer lock is held elsewhere
+    bool surfaceLockHeld = false;   // the presenter's surface lock is held elsewhere
     // The image's verdict on a surface: "" accepts it.
     std::string (*rejection)(std::intptr_t surface, void* context) = nullptr;
     void* context = nullptr;
@@ -45,9 +48,6 @@ class DXVAModel {
   std::intptr_t backBuffer = 0;  // what the image shows; it keeps its own reference
   std::intptr_t recordWindow = 0;
   bool subscribed = true;
-  bool unloaded = false;
-  std::intptr_t shownAtUnloading = 0;
-  std::intptr_t pendingAtUnloading = 0;
   bool cleanedUp = false;
   std::uint64_t dirtyRects = 0;
   std::int64_t reportedBytes = 0;  // since the last collection
@@ -57,20 +57,42 @@ class DXVAModel {
   ScriptMirror renderFrameScript;
   std::vector<ExpectedCall> calls;
 
-  void Announce(bool nonNull) { rendererKnown = nonNull; }
+  void Announce(bool nonNull, const World& world) {
+    if (world.rendererLockHeld) {
+      rendererSlot_ = nonNull;
+      return;
+    }
+    // What waited in the slot is older than this call.
+    rendererSlot_.reset();
+    rendererKnown = nonNull;
+  }
 
   // A delivery hands over one reference. While the surface is pending or attached the presenter
   // already holds one and takes no second; a pending surface replaced before any frame attached
-  // it is not released either.
-  void Deliver(std::intptr_t s) {
-    if (unloaded) {
-      // No frame will attach it: given back at once. The surface shown at unloading and the one
-      // pending then were given back already; delivered again, they bring no reference.
-      if (s != 0 && s != shownAtUnloading && s != pendingAtUnloading)
+  // it is not released either. After unloading's give-back every delivery is given back at once,
+  // except the surfaces shown and pending at unloading, whose references went back already.
+  void Deliver(std::intptr_t s, const World& world) {
+    if (givenBack_) {
+      if (MayGiveBack(s))
         ++released[s];
       return;
     }
-    newSurface = s;
+    if (world.surfaceLockHeld) {
+      if (!unloaded_) {
+        surfaceSlot_ = s;
+        return;
+      }
+      // Unloading's give-back waits too: a late delivery waits beside what unloading owes.
+      PutLate(s);
+      finishQueued_ = true;
+      return;
+    }
+    AdoptSurface();
+    if (!unloaded_) {
+      newSurface = s;
+      return;
+    }
+    GiveBackIfUnloaded(s);
   }
 
   void Frame(const World& world) {
@@ -91,6 +113,7 @@ class DXVAModel {
     }
     if (world.rendererLockHeld)
       return;
+    AdoptRenderer();
     if (rendererKnown) {
       ExpectedCall render = CallOf(Op::kRenderFrame);
       render.width = width;
@@ -101,20 +124,21 @@ class DXVAModel {
         calls.push_back(LogCall(2, "DXVAVideoControl::onRendering control " + Id() +
                                        " error rendering frame " + std::to_string(result)));
     }
-    if (world.imageHeldElsewhere) {
+    if (world.imageHeld) {
       if (rendererKnown)
         calls.push_back(LogCall(2, "DXVAVideoControl::onRendering TryLock failed control " + Id()));
       return;
     }
     if (world.surfaceLockHeld)
       return;
+    AdoptSurface();
     if (newSurface != currentSurface) {
       const std::string rejection =
           newSurface != 0 ? world.rejection(newSurface, world.context) : std::string();
       if (!rejection.empty()) {
         if (rendererKnown)
-          calls.push_back(LogCall(
-              4, "DXVAVideoControl::onRendering control " + Id() + " surface " + rejection));
+          calls.push_back(LogCall(4, "DXVAVideoControl::onRendering control " + Id() +
+                                         " surface " + rejection));
         return;
       }
       backBuffer = newSurface;
@@ -128,21 +152,21 @@ class DXVAModel {
       ++dirtyRects;
   }
 
-  void Unload() {
+  // Unloading: detach the renderer and give back the surfaces, each part as soon as its lock is
+  // had; a part that is not had is retried from the dispatcher.
+  void Unload(const World& world) {
     subscribed = false;
-    unloaded = true;
-    if (rendererKnown) {
-      calls.push_back(LogCall(2048, "DXVAVideoControl::onUnloaded control " + Id()));
-      calls.push_back(CallOf(Op::kSetWindow));
-    }
-    pendingAtUnloading = newSurface != currentSurface ? newSurface : 0;
-    shownAtUnloading = currentSurface;
-    if (pendingAtUnloading != 0)
-      ++released[pendingAtUnloading];
-    newSurface = 0;
-    if (currentSurface != 0)
-      ++released[currentSurface];
-    currentSurface = 0;
+    unloaded_ = true;
+    detachPending_ = true;
+    FinishUnloading(world);
+  }
+
+  // The dispatcher runs what was queued: a retry of unloading.
+  void Pump(const World& world) {
+    if (!finishQueued_)
+      return;
+    finishQueued_ = false;
+    FinishUnloading(world);
   }
 
   void CleanUp() {
@@ -150,6 +174,7 @@ class DXVAModel {
       return;
     cleanedUp = true;
     recordWindow = 0;
+    AdoptRenderer();
     if (rendererKnown)
       calls.push_back(CallOf(Op::kSetWindow));
     rendererKnown = false;
@@ -157,12 +182,91 @@ class DXVAModel {
 
   void Collected() { reportedBytes = 0; }
 
-  // References the presenter holds now.
-  int Owned(std::intptr_t s) const {
-    return (s != 0 && s == currentSurface) + (s != 0 && s == newSurface && s != currentSurface);
+ private:
+  void FinishUnloading(const World& world) {
+    bool done = true;
+    if (detachPending_) {
+      if (world.rendererLockHeld) {
+        done = false;
+      } else {
+        AdoptRenderer();
+        detachPending_ = false;
+        if (rendererKnown) {
+          calls.push_back(LogCall(2048, "DXVAVideoControl::onUnloaded control " + Id()));
+          calls.push_back(CallOf(Op::kSetWindow));
+        }
+      }
+    }
+    if (world.surfaceLockHeld) {
+      done = false;
+    } else {
+      AdoptSurface();
+      GiveBackIfUnloaded();
+    }
+    if (!done)
+      finishQueued_ = true;
   }
 
- private:
+  void AdoptRenderer() {
+    if (rendererSlot_)
+      rendererKnown = *rendererSlot_;
+    rendererSlot_.reset();
+  }
+  // As if its callback had had the lock: a pending surface is overwritten without a release.
+  void AdoptSurface() {
+    if (surfaceSlot_)
+      newSurface = *surfaceSlot_;
+    surfaceSlot_.reset();
+  }
+
+  // The first time after unloading: what unloading owes (the pending surface, then the attached
+  // one). Then every other surface still held or waiting, and `delivered`, each pointer once.
+  void GiveBackIfUnloaded(std::intptr_t delivered = 0) {
+    if (!unloaded_)
+      return;
+    std::vector<std::intptr_t> late;
+    const auto add = [&](std::intptr_t v) {
+      if (v != 0 && std::find(late.begin(), late.end(), v) == late.end())
+        late.push_back(v);
+    };
+    if (!givenBack_) {
+      pendingAtUnloading_ = newSurface != currentSurface ? newSurface : 0;
+      shownAtUnloading_ = currentSurface;
+      if (pendingAtUnloading_ != 0)
+        ++released[pendingAtUnloading_];
+      if (currentSurface != 0)
+        ++released[currentSurface];
+      givenBack_ = true;
+    } else {
+      add(newSurface);
+    }
+    newSurface = 0;
+    currentSurface = 0;
+    for (std::optional<std::intptr_t>& slot : lateSlots_) {
+      if (slot)
+        add(*slot);
+      slot.reset();
+    }
+    add(delivered);
+    for (std::intptr_t v : late)
+      if (MayGiveBack(v))
+        ++released[v];
+  }
+  // The first free late slot; with none free the newest replaces the last, which then gets no
+  // release, as a replaced pending surface.
+  void PutLate(std::intptr_t s) {
+    for (std::optional<std::intptr_t>& slot : lateSlots_) {
+      if (!slot) {
+        slot = s;
+        return;
+      }
+    }
+    lateSlots_.back() = s;
+  }
+  bool MayGiveBack(std::intptr_t s) const {
+    return s != 0 && s != shownAtUnloading_ && s != pendingAtUnloading_;
+  }
+
   // Multiplication first, each step in double precision, truncated toward zero.
   static std::uint32_t DevicePixels(double length, double dpi) {
     const double product = length * dpi;
@@ -171,6 +275,15 @@ class DXVAModel {
   std::string Id() const { return std::to_string(static_cast<std::int32_t>(id_)); }
 
   std::uint32_t id_;
+  std::optional<bool> rendererSlot_;  // a renderer handed over while its lock was held
+  std::optional<std::intptr_t> surfaceSlot_;
+  std::array<std::optional<std::intptr_t>, 4> lateSlots_;
+  bool unloaded_ = false;
+  bool detachPending_ = false;
+  bool finishQueued_ = false;
+  bool givenBack_ = false;
+  std::intptr_t shownAtUnloading_ = 0;
+  std::intptr_t pendingAtUnloading_ = 0;
 };
 
 }  // namespace fuzz

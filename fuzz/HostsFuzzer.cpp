@@ -37,7 +37,10 @@ class HostsRun {
       if (op < PresenterDriver::kOperations) {
         if (hosts_.empty())
           continue;
-        scene_.Name("presenter operation");
+        static constexpr const char* kNames[] = {"announce", "announce null", "deliver",
+                                                 "frame notice", "script renderFrame",
+                                                 "script setWindow", "dispose", "hold"};
+        scene_.Name(kNames[op]);
         hosts_[input_.Below(hosts_.size())].driver->Do(static_cast<PresenterDriver::Operation>(op));
       } else {
         SceneStep(op - PresenterDriver::kOperations);
@@ -135,6 +138,9 @@ class HostsRun {
   // clean-up runs on the finaliser thread.
   void Drop(std::size_t i) {
     Host& host = hosts_[i];
+    // The render thread may wait for an image held elsewhere; nothing is held while it drains.
+    for (Host& h : hosts_)
+      h.driver->ReleaseHeld();
     if (host.control->Parent() != nullptr) {
       host.driver->Unloaded();
       scene_.canvas->Children().Remove(host.control.get());
@@ -145,6 +151,7 @@ class HostsRun {
     for (Host& h : hosts_)
       h.driver->BeforePump();
     Scene::Pump();
+    platform::wpf::CompositionThread::WaitForComposition();
     for (int round = 0; round < 3; ++round)
       Scene::Collect();
     host.driver->CleanedUp();

@@ -27,6 +27,7 @@ class PresenterDriver {
     kScriptRenderFrame,
     kScriptSetWindow,
     kDispose,
+    kHold,  // a lock of the presenter's, or its image's, held elsewhere (or let go)
     kOperations
   };
 
@@ -49,6 +50,8 @@ class PresenterDriver {
   virtual std::int64_t ReportedBytes() const = 0;
   // At the end of the input: gives back what the renderer owns by its own count.
   virtual void GiveBackRendererReferences() {}
+  // Lets go of whatever a holder thread holds for this presenter.
+  virtual void ReleaseHeld() {}
   // Lets go of the presenter: whoever else holds it (a host) decides its life from now on.
   virtual void Drop() = 0;
 

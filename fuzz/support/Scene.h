@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 #include "platform/runtime/GC.h"
 #include "platform/runtime/GCTesting.h"
 #include "platform/runtime/Object.h"
+#include "platform/runtime/TimedWaits.h"
 #include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/Image.h"
@@ -50,6 +53,8 @@ class Scene {
     screenWidth = screen.first;
     screenHeight = screen.second;
     platform::wpf::testing::SetVirtualScreenSize(screenWidth, screenHeight);
+    // A lock held by the holder thread costs no real time: waits that would wait give up at once.
+    platform::runtime::testing::SetTimedWaitsExpireAtOnce(true);
     // Every input ends with nothing registered; the list's call history need not grow.
     renderer::Registrations::Clear();
     pressureBase_ = platform::runtime::testing::MemoryPressureTotal();
@@ -81,7 +86,10 @@ class Scene {
     CurrentStep().operation = operation;
     static const bool trace = std::getenv("ORVEX_FUZZ_TRACE") != nullptr;
     if (trace)
-      std::fprintf(stderr, "step %d: %s\n", CurrentStep().step, operation);
+      std::fprintf(stderr, "step %d: %s (%.3f ms)\n", CurrentStep().step, operation,
+                   std::chrono::duration<double, std::milli>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
   }
 
   std::intptr_t PickSurface() {
@@ -174,6 +182,9 @@ class Scene {
   template <class Expected>
   void CompareReferences(Expected expected) {
     for (auto* s : surfaces_) {
+      // Freed too early (released once too often): say so before touching it.
+      FUZZ_EXPECT_EQ("surface still alive", true,
+                     platform::d3d9::ObjectLedger::Instance().IsLive(s));
       s->AddRef();
       const unsigned long count = s->Release();
       FUZZ_EXPECT_EQ("surface references",
@@ -189,6 +200,8 @@ class Scene {
     Pump();
     canvas = nullptr;
     window = nullptr;
+    // The render thread holds each image it has yet to compose (nothing is held elsewhere now).
+    platform::wpf::CompositionThread::WaitForComposition();
     Collect();
     Collect();
     for (auto* s : surfaces_)

@@ -40,7 +40,7 @@ void RunSinglePresenter(FuzzInput& input) {
     if (op < PresenterDriver::kOperations) {
       static constexpr const char* kNames[] = {
           "announce",           "announce null",    "deliver", "frame notice",
-          "script renderFrame", "script setWindow", "dispose"};
+          "script renderFrame", "script setWindow", "dispose", "hold"};
       scene.Name(kNames[op]);
       driver.Do(static_cast<PresenterDriver::Operation>(op));
     } else {
@@ -88,6 +88,9 @@ void RunSinglePresenter(FuzzInput& input) {
   }
 
   CurrentStep().operation = "tear-down";
+  driver.ReleaseHeld();
+  driver.BeforePump();
+  Scene::Pump();
   unload();
   driver.Do(PresenterDriver::kDispose);
   compare();

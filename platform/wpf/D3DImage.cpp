@@ -145,6 +145,7 @@ void D3DImage::HoldForCopy() {
   while (availability_ != Availability::kFree)
     availabilityChanged_.wait(availabilityMutex_);
   availability_ = Availability::kHeldForCopy;
+  heldForTest_ = true;
 }
 
 void D3DImage::ReleaseCopy() {
@@ -154,6 +155,7 @@ void D3DImage::ReleaseCopy() {
       throw runtime::InvalidOperationException("The image is not held for a copy.");
     }
     availability_ = Availability::kFree;
+    heldForTest_ = false;
   }
   availabilityChanged_.notify_all();
 }
@@ -168,7 +170,8 @@ void D3DImage::RequireLock(const char* operation) const {
 bool D3DImage::AcquireImage(const std::chrono::steady_clock::time_point* deadline) {
   orvex::base::MutexLock lock(availabilityMutex_);
   while (availability_ != Availability::kFree) {
-    if (deadline != nullptr && runtime::testing::TimedWaitsExpireAtOnce())
+    // Only a hold that a test made gives up at once; the render thread's own copy is short.
+    if (deadline != nullptr && heldForTest_ && runtime::testing::TimedWaitsExpireAtOnce())
       return false;
     if (deadline == nullptr) {
       availabilityChanged_.wait(availabilityMutex_);

@@ -166,6 +166,8 @@ class D3DImage : public ImageSource {
   mutable orvex::base::Mutex availabilityMutex_;
   std::condition_variable_any availabilityChanged_;
   Availability availability_ ORVEX_GUARDED_BY(availabilityMutex_) = Availability::kFree;
+  // Held through HoldForCopy rather than by the render thread's own copy.
+  bool heldForTest_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
 
   // Set by the UI thread when it marks the image for composition, cleared by the render thread
   // once it holds the image for the copy: an image is in the render thread's work at most once.
