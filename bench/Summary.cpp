@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -17,6 +20,9 @@ namespace {
 // each benchmark: the median where repetitions made one, else the single run.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // A custom reporter does not get the colour flag: colour only on a terminal.
+  CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

@@ -28,6 +28,6 @@ done
 for preset in $presets; do
   echo "=== $preset (pinned to CPU $cpu, median of 5) ==="
   taskset -c "$cpu" "build/$preset/bench/orvex_bench" \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_color=false "${extra[@]}"
 done
