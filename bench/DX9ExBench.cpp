@@ -26,6 +26,9 @@
 
 namespace {
 
+// Frames measured at 1080p, where the untimed wait for each copy dominates the run time.
+constexpr int kFramesAt1080p = 400;
+
 // Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
 // composition rate slower than the copy gives the next frame a free image.
 template <class Frame>
@@ -134,11 +137,13 @@ void BM_DX9ExDrawnFrameSameSurface(benchmark::State& state) {
     });
   }
 }
+BENCHMARK(BM_DX9ExDrawnFrameSameSurface)->ArgNames({"w", "h"})->Args({320, 180})->UseManualTime();
+// A fixed count: each iteration also waits, untimed, for a 1080p copy.
 BENCHMARK(BM_DX9ExDrawnFrameSameSurface)
     ->ArgNames({"w", "h"})
-    ->Args({320, 180})
     ->Args({1920, 1080})
-    ->UseManualTime();
+    ->UseManualTime()
+    ->Iterations(kFramesAt1080p);
 
 // A new surface and the frame that attaches and draws it.
 void BM_DX9ExDrawnFrameNewSurface(benchmark::State& state) {
@@ -154,11 +159,13 @@ void BM_DX9ExDrawnFrameNewSurface(benchmark::State& state) {
   }
   platform::runtime::testing::ClearMemoryPressureCalls();
 }
+BENCHMARK(BM_DX9ExDrawnFrameNewSurface)->ArgNames({"w", "h"})->Args({320, 180})->UseManualTime();
+// A fixed count: each iteration also waits, untimed, for a 1080p copy.
 BENCHMARK(BM_DX9ExDrawnFrameNewSurface)
     ->ArgNames({"w", "h"})
-    ->Args({320, 180})
     ->Args({1920, 1080})
-    ->UseManualTime();
+    ->UseManualTime()
+    ->Iterations(kFramesAt1080p);
 
 void BM_DX9ExSurfaceCallback(benchmark::State& state) {
   Scene scene;

@@ -28,6 +28,9 @@
 
 namespace {
 
+// Frames measured at 1080p, where the untimed wait for each copy dominates the run time.
+constexpr int kFramesAt1080p = 400;
+
 // Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
 // composition rate slower than the copy gives the next frame a free image.
 template <class Frame>
@@ -126,11 +129,13 @@ void BM_DXVAFrameSameSurface(benchmark::State& state) {
   if (scene.Image()->GetStats().dirtyRects - dirtyBefore != static_cast<std::uint64_t>(frames))
     state.SkipWithError("a frame did not mark the image dirty");
 }
+BENCHMARK(BM_DXVAFrameSameSurface)->ArgNames({"w", "h"})->Args({320, 180})->UseManualTime();
+// A fixed count: each iteration also waits, untimed, for a 1080p copy.
 BENCHMARK(BM_DXVAFrameSameSurface)
     ->ArgNames({"w", "h"})
-    ->Args({320, 180})
     ->Args({1920, 1080})
-    ->UseManualTime();
+    ->UseManualTime()
+    ->Iterations(kFramesAt1080p);
 
 void BM_DXVAFrameNewSurface(benchmark::State& state) {
   Scene scene(static_cast<std::uint32_t>(state.range(0)),
@@ -146,11 +151,13 @@ void BM_DXVAFrameNewSurface(benchmark::State& state) {
   if (scene.Image()->BackBuffer() != Address(scene.SurfaceAt(1 - next)))
     state.SkipWithError("the newest surface was not attached");
 }
+BENCHMARK(BM_DXVAFrameNewSurface)->ArgNames({"w", "h"})->Args({320, 180})->UseManualTime();
+// A fixed count: each iteration also waits, untimed, for a 1080p copy.
 BENCHMARK(BM_DXVAFrameNewSurface)
     ->ArgNames({"w", "h"})
-    ->Args({320, 180})
     ->Args({1920, 1080})
-    ->UseManualTime();
+    ->UseManualTime()
+    ->Iterations(kFramesAt1080p);
 
 void BM_DXVARegisterRenderParamsChanged(benchmark::State& state) {
   Scene scene;

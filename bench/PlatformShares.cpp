@@ -24,6 +24,9 @@
 
 namespace {
 
+// Frames measured at 1080p, where the untimed wait for each copy dominates the run time.
+constexpr int kFramesAt1080p = 400;
+
 // Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
 // composition rate slower than the copy gives the next frame a free image.
 template <class Frame>
@@ -192,8 +195,12 @@ void BM_PlatformImageLockSpan(benchmark::State& state) {
 BENCHMARK(BM_PlatformImageLockSpan)
     ->ArgNames({"w", "h", "try", "new"})
     ->ArgsProduct({{320}, {180}, {0, 1}, {0, 1}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1}})
     ->UseManualTime();
+BENCHMARK(BM_PlatformImageLockSpan)
+    ->ArgNames({"w", "h", "try", "new"})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(kFramesAt1080p);
 
 // The renderer's renderFrame, with recording off as in the presenter benchmarks.
 void BM_PlatformRenderFrame(benchmark::State& state) {

@@ -5,11 +5,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/wpf/CompositionThread.h"
 
 namespace {
 
@@ -17,6 +23,9 @@ namespace {
 // each benchmark: the median where repetitions made one, else the single run.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // A custom reporter does not get the colour flag: colour only on a terminal.
+  CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -221,12 +230,34 @@ void PrintSummary(const CollectingReporter& results) {
                 allocations == 0 ? "met" : "MISSED");
 }
 
+// The render thread is started while this thread may still run on every CPU it was given, so that
+// it inherits them all; then this thread keeps to the first. Pinned to two CPUs, the benchmarks
+// run on one and the copies on the other, instead of a frame sharing its CPU with the copy that
+// the previous frame started.
+void KeepToFirstCpuAfterStartingTheRenderThread() {
+  platform::wpf::CompositionThread::WaitForComposition();
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+    return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      cpu_set_t first;
+      CPU_ZERO(&first);
+      CPU_SET(cpu, &first);
+      sched_setaffinity(0, sizeof(first), &first);
+      std::printf("benchmarks on CPU %d, of %d allowed\n", cpu, CPU_COUNT(&allowed));
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  KeepToFirstCpuAfterStartingTheRenderThread();
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter);

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# Builds the benchmarks for x86-64 and 32-bit x86, runs each pinned to one core with five
-# repetitions, and prints each build's goal table from the medians.
+# Builds the benchmarks for x86-64 and 32-bit x86, runs each pinned with five repetitions, and
+# prints each build's goal table from the medians. Two CPUs: the benchmarks keep to the first,
+# the render thread that copies each frame's images runs on the other.
 #
-#   scripts/bench.sh [--cpu N] [--presets "x64 i386"] [-- extra benchmark arguments]
+#   scripts/bench.sh [--cpus A,B] [--presets "x64 i386"] [-- extra benchmark arguments]
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-cpu=2
+cpus=2,3
 presets="x64 i386"
 extra=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
-    --cpu) cpu="$2"; shift 2 ;;
+    --cpus) cpus="$2"; shift 2 ;;
     --presets) presets="$2"; shift 2 ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -26,8 +27,8 @@ for preset in $presets; do
 done
 
 for preset in $presets; do
-  echo "=== $preset (pinned to CPU $cpu, median of 5) ==="
-  taskset -c "$cpu" "build/$preset/bench/orvex_bench" \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  echo "=== $preset (pinned to CPUs $cpus, median of 5) ==="
+  taskset -c "$cpus" "build/$preset/bench/orvex_bench" \
+    --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_color=false "${extra[@]}"
 done
