@@ -62,10 +62,6 @@ constexpr auto kLabelInterval = std::chrono::milliseconds(500);
 constexpr double kOnTarget = 0.98;
 constexpr double kBytesPerMB = 1024.0 * 1024.0;
 
-std::int64_t Nanoseconds(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
@@ -382,60 +378,46 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     const auto t2 = Clock::now();
     platform::wpf::FrameClock::Tick();
     const auto t3 = Clock::now();
-    // Only the player waits here: it reads what the frame presented, which the render thread
-    // has counted once it has composed. An application's UI thread would go on.
-    platform::wpf::CompositionThread::WaitForComposition();
-    const auto t4 = Clock::now();
     ++frame;
-
-    // What each host shows now.
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
-      if (images[i] == nullptr)
-        images[i] = ImageOf(*hosts[i]);
-      watches[i].Observe(images[i], Nanoseconds(t4), measure);
-    }
-    const auto t5 = Clock::now();
     if (measure) {
       frameWorkMs.push_back(std::chrono::duration<double, std::milli>(t3 - t0).count());
       inFrameWork += t3 - t0;
       inLayout += t2 - t1;
       inControls += (t1 - t0) + (t3 - t2);
-      inComposeWait += t4 - t3;
-      inReadBack += t5 - t4;
     }
 
-    if (view && t5 - lastWindow >= kWindowInterval) {
-      if (t5 - lastLabels >= kLabelInterval || labels[0].empty()) {
-        const double elapsed = Seconds(t5 - lastLabels);
+    bool closeRequested = false;
+    if (view && t3 - lastWindow >= kWindowInterval) {
+      if (t3 - lastLabels >= kLabelInterval || labels[0].empty()) {
+        const double elapsed = Seconds(t3 - lastLabels);
         for (std::size_t i = 0; i < hosts.size(); ++i) {
           const std::uint64_t shown = watches[i].NewImagesEver();
           const double rate = elapsed > 0 ? (shown - labelCounts[i]) / elapsed : 0;
           labels[i] = TileLabel::Text(PresenterOf(*hosts[i]).first, rate);
           labelCounts[i] = shown;
         }
-        lastLabels = t5;
+        lastLabels = t3;
       }
       Framebuffer picture = Compositor::Compose(*window);
       for (std::size_t i = 0; i < hosts.size(); ++i)
         TileLabel::Draw(picture, Compositor::DeviceRect(*hosts[i], options.scale), labels[i]);
       view->Show(picture);
       ++report.windowFrames;
-      lastWindow = t5;
+      lastWindow = t3;
       if (measure)
-        inWindow += Clock::now() - t5;
-      if (view->CloseRequested())
-        break;
+        inWindow += Clock::now() - t3;
+      closeRequested = view->CloseRequested();
     }
-    if (showProgress && t5 - lastProgress >= std::chrono::milliseconds(250)) {
-      const double elapsed = Seconds(t5 - start);
+    if (showProgress && t3 - lastProgress >= std::chrono::milliseconds(250)) {
+      const double elapsed = Seconds(t3 - start);
       out << "\rframe " << frame << "  " << std::fixed << std::setprecision(1) << elapsed << " s  "
           << frame / elapsed << " frames/s   " << std::flush;
-      lastProgress = t5;
+      lastProgress = t3;
     }
 
-    if (t5 - lastCollection >= kCollectionInterval) {
+    if (t3 - lastCollection >= kCollectionInterval) {
       platform::runtime::GC::Collect();
-      lastCollection = t5;
+      lastCollection = t3;
     }
 
     next += period;
@@ -443,6 +425,28 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     if (next + period < after)
       next = after;  // fell behind: keep the pace rather than burst to catch up
     std::this_thread::sleep_until(next);
+
+    // What each host shows now. The render thread has usually composed the frame while the UI
+    // thread slept. Waiting right after the frame clock instead would leave the UI thread idle
+    // and its caches cold for the next frame's work: a cost that an application's UI thread,
+    // which never waits for composition, does not pay.
+    const auto w0 = Clock::now();
+    platform::wpf::CompositionThread::WaitForComposition();
+    const auto w1 = Clock::now();
+    // The frame's images were shown when the render thread's latest pass ended.
+    const std::int64_t shownAt =
+        platform::wpf::CompositionThread::GetStats().lastPassEndNanoseconds;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      if (images[i] == nullptr)
+        images[i] = ImageOf(*hosts[i]);
+      watches[i].Observe(images[i], shownAt, measure);
+    }
+    if (measure) {
+      inComposeWait += w1 - w0;
+      inReadBack += Clock::now() - w1;
+    }
+    if (closeRequested)
+      break;
   }
   const auto end = Clock::now();
   if (showProgress)

@@ -101,7 +101,8 @@ void CompositionThread::Run() {
       image->Compose();
     const std::uint64_t images = work.size();
     work.clear();
-    const auto spent = std::chrono::steady_clock::now() - started;
+    const auto finished = std::chrono::steady_clock::now();
+    const auto spent = finished - started;
     {
       orvex::base::MutexLock lock(mutex_);
       framesComposed_ = frame;
@@ -109,6 +110,8 @@ void CompositionThread::Run() {
       stats_.imagesComposed += images;
       stats_.composeNanoseconds += static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+      stats_.lastPassEndNanoseconds =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(finished.time_since_epoch()).count();
     }
     changed_.notify_all();
   }

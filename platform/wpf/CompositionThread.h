@@ -37,11 +37,13 @@ class CompositionThread {
   }
 
   // What the render thread has done since the process started; for the sample application's
-  // report. Any thread; takes the render thread's lock, so read it now and then, not per image.
+  // report. Any thread; takes the render thread's lock, so read it once a frame at most.
   struct Stats {
     std::uint64_t passes = 0;              // times the render thread woke and composed its work
     std::uint64_t imagesComposed = 0;      // back-to-front copies (or clears) it made
-    std::uint64_t composeNanoseconds = 0;  // its time in those passes, by its clock
+    std::uint64_t composeNanoseconds = 0;  // its time in those passes
+    // When its latest pass ended: the steady clock's time since its epoch, in nanoseconds.
+    std::int64_t lastPassEndNanoseconds = 0;
   };
   static Stats GetStats();
 
