@@ -117,12 +117,21 @@ std::string JsonReport::Format(const PlayerOptions& options, const PlayerReport&
     ui.Field("busy", report.busyShare)
         .Field("controls", report.controlsShare)
         .Field("renderFrame", report.rendererShare)
-        .Field("imageCopies", report.copyShare)
         .Field("layout", report.layoutShare)
+        .Field("compositionWait", report.composeWaitShare)
         .Field("readBack", report.readBackShare)
         .Field("window", report.windowShare)
         .End();
     root.Raw("uiThreadShares", shares.str());
+  }
+  {
+    std::ostringstream renderThread;
+    ObjectWriter fields(renderThread, 2);
+    fields.Field("busy", report.renderThread.busyShare)
+        .Field("passesPerSecond", report.renderThread.passesPerSecond)
+        .Field("imageCopiesPerSecond", report.renderThread.copiesPerSecond)
+        .End();
+    root.Raw("renderThread", renderThread.str());
   }
   root.Field("memoryPressureMB", report.memoryPressureAtEnd / kBytesPerMB)
       .Field("memoryPressureAfterShutdownMB", report.memoryPressureAfterShutdown / kBytesPerMB);

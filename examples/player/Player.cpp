@@ -28,6 +28,7 @@
 #include "platform/runtime/GC.h"
 #include "platform/runtime/GCTesting.h"
 #include "platform/wpf/CompositionTarget.h"
+#include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/Image.h"
@@ -60,10 +61,6 @@ constexpr auto kLabelInterval = std::chrono::milliseconds(500);
 // A run below this share of its target rate is reported as below target.
 constexpr double kOnTarget = 0.98;
 constexpr double kBytesPerMB = 1024.0 * 1024.0;
-
-std::int64_t Nanoseconds(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -171,9 +168,12 @@ void PrintReport(const PlayerOptions& options, const PlayerReport& report, std::
       << report.lateFrames << "\n";
   out << "UI thread: busy " << Percent(report.busyShare) << "; our controls "
       << Percent(report.controlsShare) << ", renderFrame " << Percent(report.rendererShare)
-      << ", image copies " << Percent(report.copyShare) << ",\n"
-      << "  layout " << Percent(report.layoutShare) << ", stamp read-back "
+      << ", layout " << Percent(report.layoutShare) << ",\n"
+      << "  composition wait " << Percent(report.composeWaitShare) << ", stamp read-back "
       << Percent(report.readBackShare) << ", window " << Percent(report.windowShare) << "\n";
+  out << std::setprecision(1) << "render thread: busy " << Percent(report.renderThread.busyShare)
+      << ", " << report.renderThread.passesPerSecond << " passes/s, "
+      << report.renderThread.copiesPerSecond << " image copies/s\n";
 
   out << "host kind      id strm src/s shown/s repeats skipped    latency ms p50   p95   max "
          "errors\n";
@@ -326,10 +326,10 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   Clock::duration inReadBack{};
   Clock::duration inWindow{};
   Clock::duration inFrameWork{};
-  Clock::duration inControls{};  // queued work and frame handlers, renderFrame included
-  Clock::duration inCopies{};    // the images' locks and back-to-front copies
+  Clock::duration inControls{};     // queued work and frame handlers, renderFrame included
+  Clock::duration inComposeWait{};  // the player waiting for the render thread's copies
   std::uint64_t rendererAtWarmUp = 0;
-  std::vector<std::uint64_t> presentsAtWarmUp(hosts.size(), 0);
+  platform::wpf::CompositionThread::Stats renderThreadAtWarmUp;
   Clock::time_point measureStart{};
 
   RunControl control;
@@ -365,70 +365,48 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
       out << "measuring; the first " << warmUpFrames << " frames were the warm-up" << std::endl;
       measureStart = Clock::now();
       rendererAtWarmUp = RendererNanoseconds(engine);
-      for (std::size_t i = 0; i < hosts.size(); ++i)
-        presentsAtWarmUp[i] = images[i] != nullptr ? images[i]->GetStats().presents : 0;
+      renderThreadAtWarmUp = platform::wpf::CompositionThread::GetStats();
     }
 
-    // The frame work: what a composition frame costs the UI thread. The player holds a lock on
-    // every image across the frame clock, so that an image a presenter marked dirty is copied
-    // to its front buffer at the player's Unlock, after the handlers (as a composition pass
-    // would), and that copy is timed apart from the controls' own work.
+    // The frame work: what a composition frame costs the UI thread. The frame clock raises
+    // Rendering and then hands the images unlocked dirty to the render thread, which copies
+    // their back buffers off the UI thread.
     const auto t0 = Clock::now();
     dispatcher.ProcessQueue();
     const auto t1 = Clock::now();
     window->UpdateLayout();
     const auto t2 = Clock::now();
-    for (platform::wpf::D3DImage* image : images) {
-      if (image != nullptr)
-        image->Lock();
-    }
-    const auto t3 = Clock::now();
     platform::wpf::FrameClock::Tick();
-    const auto t4 = Clock::now();
-    for (platform::wpf::D3DImage* image : images) {
-      if (image != nullptr)
-        image->Unlock();
-    }
-    const auto t5 = Clock::now();
+    const auto t3 = Clock::now();
     ++frame;
-
-    // What each host shows now.
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
-      if (images[i] == nullptr)
-        images[i] = ImageOf(*hosts[i]);
-      watches[i].Observe(images[i], Nanoseconds(t5), measure);
-    }
-    const auto t6 = Clock::now();
     if (measure) {
-      frameWorkMs.push_back(std::chrono::duration<double, std::milli>(t5 - t0).count());
-      inFrameWork += t5 - t0;
+      frameWorkMs.push_back(std::chrono::duration<double, std::milli>(t3 - t0).count());
+      inFrameWork += t3 - t0;
       inLayout += t2 - t1;
-      inControls += (t1 - t0) + (t4 - t3);
-      inCopies += (t3 - t2) + (t5 - t4);
-      inReadBack += t6 - t5;
+      inControls += (t1 - t0) + (t3 - t2);
     }
 
-    if (view && t6 - lastWindow >= kWindowInterval) {
-      if (t6 - lastLabels >= kLabelInterval || labels[0].empty()) {
-        const double elapsed = Seconds(t6 - lastLabels);
+    bool closeRequested = false;
+    if (view && t3 - lastWindow >= kWindowInterval) {
+      if (t3 - lastLabels >= kLabelInterval || labels[0].empty()) {
+        const double elapsed = Seconds(t3 - lastLabels);
         for (std::size_t i = 0; i < hosts.size(); ++i) {
           const std::uint64_t shown = watches[i].NewImagesEver();
           const double rate = elapsed > 0 ? (shown - labelCounts[i]) / elapsed : 0;
           labels[i] = TileLabel::Text(PresenterOf(*hosts[i]).first, rate);
           labelCounts[i] = shown;
         }
-        lastLabels = t6;
+        lastLabels = t3;
       }
       Framebuffer picture = Compositor::Compose(*window);
       for (std::size_t i = 0; i < hosts.size(); ++i)
         TileLabel::Draw(picture, Compositor::DeviceRect(*hosts[i], options.scale), labels[i]);
       view->Show(picture);
       ++report.windowFrames;
-      lastWindow = t6;
+      lastWindow = t3;
       if (measure)
-        inWindow += Clock::now() - t6;
-      if (view->CloseRequested())
-        break;
+        inWindow += Clock::now() - t3;
+      closeRequested = view->CloseRequested();
     }
     if (showProgress && t3 - lastProgress >= std::chrono::milliseconds(250)) {
       const double elapsed = Seconds(t3 - start);
@@ -447,6 +425,28 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     if (next + period < after)
       next = after;  // fell behind: keep the pace rather than burst to catch up
     std::this_thread::sleep_until(next);
+
+    // What each host shows now. The render thread has usually composed the frame while the UI
+    // thread slept. Waiting right after the frame clock instead would leave the UI thread idle
+    // and its caches cold for the next frame's work: a cost that an application's UI thread,
+    // which never waits for composition, does not pay.
+    const auto w0 = Clock::now();
+    platform::wpf::CompositionThread::WaitForComposition();
+    const auto w1 = Clock::now();
+    // The frame's images were shown when the render thread's latest pass ended.
+    const std::int64_t shownAt =
+        platform::wpf::CompositionThread::GetStats().lastPassEndNanoseconds;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      if (images[i] == nullptr)
+        images[i] = ImageOf(*hosts[i]);
+      watches[i].Observe(images[i], shownAt, measure);
+    }
+    if (measure) {
+      inComposeWait += w1 - w0;
+      inReadBack += Clock::now() - w1;
+    }
+    if (closeRequested)
+      break;
   }
   const auto end = Clock::now();
   if (showProgress)
@@ -471,16 +471,28 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   const double rendererSeconds = (RendererNanoseconds(engine) - rendererAtWarmUp) / 1e9;
   const double frameWorkSeconds = Seconds(inFrameWork);
   const double layoutSeconds = Seconds(inLayout);
-  const double copySeconds = Seconds(inCopies);
   const double controlsSeconds = std::max(0.0, Seconds(inControls) - rendererSeconds);
-  report.busyShare = (frameWorkSeconds + Seconds(inReadBack) + Seconds(inWindow)) / wall;
+  report.busyShare =
+      (frameWorkSeconds + Seconds(inComposeWait) + Seconds(inReadBack) + Seconds(inWindow)) / wall;
   report.controlsShare = controlsSeconds / wall;
   report.rendererShare = rendererSeconds / wall;
-  report.copyShare = copySeconds / wall;
+  report.composeWaitShare = Seconds(inComposeWait) / wall;
   report.layoutShare = layoutSeconds / wall;
   report.readBackShare = Seconds(inReadBack) / wall;
   report.windowShare = Seconds(inWindow) / wall;
   report.controlsMsPerFrame = measuredFrames > 0 ? controlsSeconds * 1000 / measuredFrames : 0;
+  // The render thread's side, over the same span.
+  if (measuredFrames > 0) {
+    const platform::wpf::CompositionThread::Stats renderThread =
+        platform::wpf::CompositionThread::GetStats();
+    report.renderThread.passesPerSecond =
+        (renderThread.passes - renderThreadAtWarmUp.passes) / report.measuredSeconds;
+    report.renderThread.copiesPerSecond =
+        (renderThread.imagesComposed - renderThreadAtWarmUp.imagesComposed) /
+        report.measuredSeconds;
+    report.renderThread.busyShare =
+        (renderThread.composeNanoseconds - renderThreadAtWarmUp.composeNanoseconds) / 1e9 / wall;
+  }
 
   report.picture = Compositor::Compose(*window);
   if (view) {
@@ -531,6 +543,9 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   platform::d3d9::ObjectLedger& ledger = platform::d3d9::ObjectLedger::Instance();
   for (int round = 0; round < kShutdownRounds; ++round) {
     dispatcher.ProcessQueue();
+    // Images marked or still queued for composition are held by the render thread's lists
+    // until it has composed them; composing now lets them go with their surfaces.
+    platform::wpf::CompositionThread::ComposeNow();
     platform::runtime::GC::Collect();
     platform::runtime::GC::WaitForPendingFinalizers();
     if (renderer::Registrations::ActiveCount() == 0 && ledger.LiveCount() == 0 &&

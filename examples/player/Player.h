@@ -57,14 +57,21 @@ struct PlayerReport {
   double budgetMs = 0;  // the frame period
   std::uint64_t lateFrames = 0;
   // Shares of the measured wall time.
-  double busyShare = 0;      // frame work plus the player's read-back and window
-  double controlsShare = 0;  // frame work less renderFrame, image copies and layout
+  double busyShare = 0;      // frame work plus the player's waits, read-back and window
+  double controlsShare = 0;  // frame work less renderFrame and layout
   double rendererShare = 0;  // in the renderer's renderFrame
-  double copyShare = 0;      // D3DImage back-to-front copies (estimated)
   double layoutShare = 0;
-  double readBackShare = 0;  // the player reading stamps
-  double windowShare = 0;    // composing and showing the live window
+  double composeWaitShare = 0;  // the player waiting for the render thread's copies
+  double readBackShare = 0;     // the player reading stamps
+  double windowShare = 0;       // composing and showing the live window
   double controlsMsPerFrame = 0;
+
+  // The render thread's work over the same span: the D3DImage back-to-front copies run there.
+  struct RenderThread {
+    double passesPerSecond = 0;  // times it woke to compose a frame's images
+    double copiesPerSecond = 0;  // images copied
+    double busyShare = 0;        // its time composing, as a share of the measured wall time
+  } renderThread;
 
   std::int64_t memoryPressureAtEnd = 0;  // bytes, before shut-down
   std::int64_t memoryPressureAfterShutdown = 0;

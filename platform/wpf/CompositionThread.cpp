@@ -1,5 +1,6 @@
 #include "platform/wpf/CompositionThread.h"
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <utility>
@@ -56,6 +57,12 @@ void CompositionThread::WaitForComposition() {
   Instance().Wait();
 }
 
+CompositionThread::Stats CompositionThread::GetStats() {
+  CompositionThread& instance = Instance();
+  orvex::base::MutexLock lock(instance.mutex_);
+  return instance.stats_;
+}
+
 void CompositionThread::Submit(std::vector<runtime::Ref<D3DImage>>& images) {
   {
     orvex::base::MutexLock lock(mutex_);
@@ -89,12 +96,22 @@ void CompositionThread::Run() {
       work.swap(submitted_);
       frame = framesSubmitted_;
     }
+    const auto started = std::chrono::steady_clock::now();
     for (runtime::Ref<D3DImage>& image : work)
       image->Compose();
+    const std::uint64_t images = work.size();
     work.clear();
+    const auto finished = std::chrono::steady_clock::now();
+    const auto spent = finished - started;
     {
       orvex::base::MutexLock lock(mutex_);
       framesComposed_ = frame;
+      ++stats_.passes;
+      stats_.imagesComposed += images;
+      stats_.composeNanoseconds += static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+      stats_.lastPassEndNanoseconds =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(finished.time_since_epoch()).count();
     }
     changed_.notify_all();
   }

@@ -36,6 +36,17 @@ class CompositionThread {
     WaitForComposition();
   }
 
+  // What the render thread has done since the process started; for the sample application's
+  // report. Any thread; takes the render thread's lock, so read it once a frame at most.
+  struct Stats {
+    std::uint64_t passes = 0;              // times the render thread woke and composed its work
+    std::uint64_t imagesComposed = 0;      // back-to-front copies (or clears) it made
+    std::uint64_t composeNanoseconds = 0;  // its time in those passes
+    // When its latest pass ended: the steady clock's time since its epoch, in nanoseconds.
+    std::int64_t lastPassEndNanoseconds = 0;
+  };
+  static Stats GetStats();
+
  private:
   CompositionThread();
   static CompositionThread& Instance();
@@ -49,6 +60,7 @@ class CompositionThread {
   std::vector<runtime::Ref<D3DImage>> submitted_ ORVEX_GUARDED_BY(mutex_);
   std::uint64_t framesSubmitted_ ORVEX_GUARDED_BY(mutex_) = 0;
   std::uint64_t framesComposed_ ORVEX_GUARDED_BY(mutex_) = 0;
+  Stats stats_ ORVEX_GUARDED_BY(mutex_);
   std::thread
       thread_;  // started last, with the fields above; detached, runs as long as the process
 };

@@ -73,13 +73,26 @@ TEST_F(PlayerReportTest, TheJsonIsValidAndCarriesTheReportsFigures) {
   EXPECT_EQ(root["lateFrames"].number, static_cast<double>(report_.lateFrames));
   const JsonValue& shares = root["uiThreadShares"];
   for (const char* key :
-       {"busy", "controls", "renderFrame", "imageCopies", "layout", "readBack", "window"}) {
+       {"busy", "controls", "renderFrame", "layout", "compositionWait", "readBack", "window"}) {
     ASSERT_TRUE(shares.Has(key)) << key;
     EXPECT_GE(shares[key].number, 0) << key;
     EXPECT_LE(shares[key].number, shares["busy"].number) << key;
   }
   EXPECT_GT(shares["renderFrame"].number, 0);
-  EXPECT_GT(shares["imageCopies"].number, 0);
+  // The copies are the render thread's now, and counted there.
+  const JsonValue& renderThread = root["renderThread"];
+  EXPECT_NEAR(renderThread["busy"].number, report_.renderThread.busyShare, 1e-6);
+  EXPECT_GT(renderThread["busy"].number, 0);
+  EXPECT_LT(renderThread["busy"].number, 1);
+  const double passes = renderThread["passesPerSecond"].number;
+  const double copies = renderThread["imageCopiesPerSecond"].number;
+  EXPECT_GT(passes, 0);
+  // One pass a submitted frame at most (a pass that fell behind takes several at once), and
+  // each of the four images at most once a pass; one pass of slack for the span's edges.
+  const double slack = 1 / report_.measuredSeconds;
+  EXPECT_LE(passes, report_.achievedFps + slack);
+  EXPECT_GT(copies, 0);
+  EXPECT_LE(copies, 4 * (passes + slack));
   // What is still reported at the end depends on when the run last collected: the figure is
   // the collector's total, whatever it is.
   EXPECT_NEAR(root["memoryPressureMB"].number, report_.memoryPressureAtEnd / (1024.0 * 1024.0),
@@ -138,9 +151,10 @@ TEST_F(PlayerReportTest, TheTextReportFitsAHundredColumnsAndNamesItsFigures) {
   std::string line;
   while (std::getline(lines, line))
     EXPECT_LE(line.size(), 100u) << line;
-  for (const char* figure : {"rate:", "frame work ms: p50", "p95", "p99", "max", "late",
-                             "our controls", "renderFrame", "image copies", "shown/s", "repeats",
-                             "skipped", "latency", "memory pressure:", " MB", "log lines: info"})
+  for (const char* figure :
+       {"rate:", "frame work ms: p50", "p95", "p99", "max", "late", "our controls", "renderFrame",
+        "composition wait", "render thread", "image copies/s", "shown/s", "repeats", "skipped",
+        "latency", "memory pressure:", " MB", "log lines: info"})
     EXPECT_THAT(text, HasSubstr(figure));
   EXPECT_EQ(text.find("BELOW TARGET") != std::string::npos, report_.belowTarget);
   // Every column of the host table is explained in the legend.
