@@ -39,8 +39,8 @@ function(orvex_layer_headers target layer)
                              "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
 endfunction()
 
-# orvex_header_subset_root(<name> <layer> <headers...>): an include root that exposes only the
-# named headers of <layer>, as "<layer>/<header>".
+# orvex_header_subset_root(<name> <layer> <out-var> <entries...>): an include root that exposes
+# only the named headers or directories of <layer>, as "<layer>/<entry>".
 function(orvex_header_subset_root name layer out_var)
   set(root "${ORVEX_LAYER_ROOTS_DIR}/${name}")
   # Made afresh, so that a header taken off the list is gone from the root too.
