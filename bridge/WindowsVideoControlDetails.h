@@ -31,7 +31,8 @@ struct WindowsVideoControlDetails {
   VideoFrameReadyFn videoFrameReady;
 };
 
-#if defined(__i386__)
+// The renderer library's layout on 32-bit x86; on x86-64 the same fields at natural widths.
+#if defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(WindowsVideoControlDetails) == 40);
 static_assert(offsetof(WindowsVideoControlDetails, type) == 0);
 static_assert(offsetof(WindowsVideoControlDetails, reservedA) == 4);
@@ -41,6 +42,16 @@ static_assert(offsetof(WindowsVideoControlDetails, reservedC) == 16);
 static_assert(offsetof(WindowsVideoControlDetails, registerRenderParamsChanged) == 28);
 static_assert(offsetof(WindowsVideoControlDetails, videoSurfaceUpdated) == 32);
 static_assert(offsetof(WindowsVideoControlDetails, videoFrameReady) == 36);
+#elif defined(__x86_64__) || defined(_M_X64)
+static_assert(sizeof(WindowsVideoControlDetails) == 64);
+static_assert(offsetof(WindowsVideoControlDetails, type) == 0);
+static_assert(offsetof(WindowsVideoControlDetails, reservedA) == 4);
+static_assert(offsetof(WindowsVideoControlDetails, reservedB) == 8);
+static_assert(offsetof(WindowsVideoControlDetails, window) == 16);
+static_assert(offsetof(WindowsVideoControlDetails, reservedC) == 24);
+static_assert(offsetof(WindowsVideoControlDetails, registerRenderParamsChanged) == 40);
+static_assert(offsetof(WindowsVideoControlDetails, videoSurfaceUpdated) == 48);
+static_assert(offsetof(WindowsVideoControlDetails, videoFrameReady) == 56);
 #endif
 
 // One whole store or load of a record field, seen whole by the other side's threads.

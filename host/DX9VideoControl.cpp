@@ -24,11 +24,15 @@ DX9VideoControl::DX9VideoControl()
 // dropped host at once and find its presenter unreachable in the same collection.
 DX9VideoControl::~DX9VideoControl() = default;
 
-void DX9VideoControl::SetMode(int mode) { sMode.store(mode); }
+void DX9VideoControl::SetMode(int mode) {
+  sMode.store(mode);
+}
 
 void DX9VideoControl::onLoaded(Object*, const platform::wpf::RoutedEventArgs&) {
-  if (_dx9exVideoControl || _dxvaVideoControl) return;
-  if (sMode.load() == kAutoMode) detectVideoMode();
+  if (_dx9exVideoControl || _dxvaVideoControl)
+    return;
+  if (sMode.load() == kAutoMode)
+    detectVideoMode();
 
   // Read afresh: the probe, or a SetMode on another thread, may have changed it.
   const std::int32_t mode = sMode.load();
@@ -44,15 +48,20 @@ void DX9VideoControl::onLoaded(Object*, const platform::wpf::RoutedEventArgs&) {
 }
 
 void DX9VideoControl::onSizeChanged(Object*, const platform::wpf::SizeChangedEventArgs&) {
-  if (_dx9exVideoControl) _dx9exVideoControl->updateSize();
+  if (_dx9exVideoControl)
+    _dx9exVideoControl->updateSize();
 }
 
 std::intptr_t DX9VideoControl::Handle() const {
-  if (_dx9exVideoControl) return _dx9exVideoControl->Handle();
-  if (_dxvaVideoControl) return _dxvaVideoControl->Handle();
+  if (_dx9exVideoControl)
+    return _dx9exVideoControl->Handle();
+  if (_dxvaVideoControl)
+    return _dxvaVideoControl->Handle();
   return -1;
 }
 
-void DX9VideoControl::Dispose() { platform::runtime::GC::SuppressFinalize(this); }
+void DX9VideoControl::Dispose() {
+  platform::runtime::GC::SuppressFinalize(this);
+}
 
 }  // namespace ORVEX::UI::WPF

@@ -165,7 +165,7 @@ class DX9ExNewsTest : public DX9ExTest, public ::testing::WithParamInterface<New
   using DX9ExTest::renderer;
 };
 
-TEST_P(DX9ExNewsTest, FramesCarryWhatTheCallbacksDelivered) {
+TEST_P(DX9ExNewsTest, Frames) {
   Connect();
   platform::runtime::testing::ClearMemoryPressureCalls();
   Surface* surface = NewSurface(32, 16);
@@ -498,7 +498,7 @@ struct CleanUpCase {
 
 class DX9ExCleanUpTest : public DX9ExTest, public ::testing::WithParamInterface<CleanUpCase> {};
 
-TEST_P(DX9ExCleanUpTest, ClearsTheRecordDetachesTheWindowThenDeregistersOnce) {
+TEST_P(DX9ExCleanUpTest, ClearsRecordDetachesWindowDeregistersOnce) {
   const auto id = static_cast<std::uint32_t>(presenter->Handle());
   CleanUpWatcher watcher(renderer, record, id);
   if (GetParam().withRenderer) {
