@@ -74,8 +74,7 @@ if [ ! -e "${prefix}/.orvex-ready" ]; then
       wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
         /v Debugger /t REG_SZ /d '' /f &&
       wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-        /v Auto /t REG_SZ /d 0 /f &&
-      wineserver -w
+        /v Auto /t REG_SZ /d 0 /f
   } >"${prefix}.setup.log" 2>&1 </dev/null 9>&-
   setup_status=$?
   if [ "$setup_status" -ne 0 ]; then

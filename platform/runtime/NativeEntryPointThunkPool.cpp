@@ -56,6 +56,11 @@ std::size_t NativeEntryPointThunkPool::ChunkCountForTesting() {
   return chunks_;
 }
 
+std::size_t NativeEntryPointThunkPool::FreeSlotCountForTesting() {
+  orvex::base::MutexLock lock(mutex_);
+  return freeSlots_.size();
+}
+
 }  // namespace platform::runtime
 
 #endif  // defined(_WIN32)

@@ -33,6 +33,7 @@ class NativeEntryPointThunkPool {
   // The next chunk this pool reserves fails as VirtualAlloc fails when memory is exhausted.
   void FailNextChunkForTesting() ORVEX_EXCLUDES(mutex_);
   std::size_t ChunkCountForTesting() ORVEX_EXCLUDES(mutex_);
+  std::size_t FreeSlotCountForTesting() ORVEX_EXCLUDES(mutex_);
 
  private:
   static constexpr std::size_t kChunkSize = 64 * 1024;  // the allocation granularity
