@@ -6,7 +6,7 @@
 #                    off so a crashing program ends instead of waiting in winedbg)
 # --dll-dir DIR      a directory of DLLs the program needs (the toolchain's runtime); repeatable
 # --xvfb             run the program on a private Xvfb display that dies with this script, even
-#                    when the script is killed
+#                    when the script is killed (such runs take turns, in a prefix of their own)
 # --status-fifo PATH once the program is started, write "xvfb PID" (with --xvfb) and
 #                    "program PID" lines to this FIFO, for tests of this script
 #
@@ -62,8 +62,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Every process started below runs with descriptor 9 closed: the lock must never live on in a
-# wineserver that a first Wine process starts.
+# Programs on a display get a prefix of their own, one at a time: Wine ties a prefix's desktop to
+# the display of the program that first needed it, for as long as its wineserver runs. So each
+# such run has the prefix's Wine processes to itself and ends them (wineserver -k) when it is
+# done, and the next one starts them on its own display.
+if [ "$use_xvfb" -eq 1 ]; then
+  export WINEPREFIX="${prefix}-display"
+fi
+prefix="$WINEPREFIX"
+
+# Every process started below runs with descriptors 8 and 9 closed: a lock must never live on in
+# a wineserver that a first Wine process starts.
 mkdir -p "$(dirname "$prefix")"
 exec 9>"${prefix}.lock"
 flock 9
@@ -86,12 +95,22 @@ if [ ! -e "${prefix}/.orvex-ready" ]; then
 fi
 exec 9>&-
 
+end_wine_processes() {
+  wineserver -k >/dev/null 2>&1 </dev/null 8>&-
+}
+if [ "$use_xvfb" -eq 1 ]; then
+  exec 8>"${prefix}.run.lock"
+  flock 8
+  # Whatever a killed run left behind is still bound to its dead display.
+  end_wine_processes
+fi
+
 if [ "$use_xvfb" -eq 1 ]; then
   # Xvfb writes its display number to the FIFO once it accepts connections. Its parent-death
   # signal is set before it starts, so it dies with this script however the script ends.
   mkfifo "$work/displayfd"
   setpriv --pdeathsig KILL Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
-    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 </dev/null &
+    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 </dev/null 8>&- &
   xvfb_pid=$!
   display=""
   read -r display <"$work/displayfd"
@@ -106,7 +125,7 @@ else
 fi
 
 run_once() {
-  setpriv --pdeathsig KILL wine "$program" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null &
+  setpriv --pdeathsig KILL wine "$program" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null 8>&- &
   local program_pid=$!
   if [ -n "$status_fifo" ]; then
     {
@@ -129,6 +148,9 @@ if [ "$status" -eq 139 ] && passed_completely; then
   cat "$work/stderr" >&2
   run_once "$@"
   status=$?
+fi
+if [ "$use_xvfb" -eq 1 ]; then
+  end_wine_processes
 fi
 cat "$work/stdout"
 cat "$work/stderr" >&2
