@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# check-imports.sh OBJDUMP PROGRAM DLL
+# check-imports.sh OBJDUMP PROGRAM DLL [SYSTEM_ARCHIVE]
 # The program imports the renderer library's registration functions from ORVEX_SharedLibrary.dll
 # under the names Microsoft's compiler gives them, and the DLL exports them under those names
-# only, so the program loads against the real library unchanged.
+# only, so the program loads against the real library unchanged. Given the system's static
+# library, also: the system needs nothing else from the renderer library.
 set -euo pipefail
 objdump="$1"
 program="$2"
 dll="$3"
+system_archive="${4:-}"
+nm="${objdump%objdump}nm"
 
 decorated=(
   '?addDX9ExVideoControl@VideoControlList@WindowsVideoControl@ORVEX@@SAXIPAUWindowsVideoControlDetails@23@@Z'
@@ -50,6 +53,15 @@ for name in "${decorated[@]}"; do
 done
 if grep -q -- "$own_names" <<<"$dll_exports"; then
   fail "$(basename "$dll") exports a registration function under this compiler's name too"
+fi
+if [ -n "$system_archive" ]; then
+  # Symbols the system's objects need, as this compiler names them without its leading underscore.
+  needed="$("$nm" -u "$system_archive" | awk 'NF == 2 { sub(/^_/, "", $2); print $2 }' | sort -u)"
+  grep -q -- "^${own_names}" <<<"$needed" ||
+    fail "$(basename "$system_archive") calls no registration function"
+  from_renderer="$(comm -12 <(echo "$needed") <(echo "$dll_exports" | sort -u))"
+  [ -z "$from_renderer" ] ||
+    fail "$(basename "$system_archive") needs more from the renderer library: ${from_renderer//$'\n'/ }"
 fi
 case "$(basename "$dll")" in
   ORVEX_SharedLibrary.dll) ;;
