@@ -28,4 +28,9 @@ add_custom_target(orvex_registration_import_library DEPENDS ${registration_impor
 add_library(orvex_registration_imports INTERFACE)
 add_dependencies(orvex_registration_imports orvex_registration_import_library)
 target_link_libraries(orvex_registration_imports INTERFACE ${registration_imports})
-target_link_libraries(orvex_video PUBLIC orvex_registration_imports)
+# To the system's library that declares the imports: the bridge where it is a target of its own.
+if(TARGET orvex_bridge)
+  target_link_libraries(orvex_bridge PUBLIC orvex_registration_imports)
+else()
+  target_link_libraries(orvex_video PUBLIC orvex_registration_imports)
+endif()

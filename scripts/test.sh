@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-for preset in x64 i386 asan tsan; do
+for preset in x64 i386 asan tsan win32; do
   echo "=== preset ${preset} ==="
   cmake --workflow --preset "${preset}"
 done

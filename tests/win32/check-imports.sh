@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# check-imports.sh OBJDUMP PROGRAM DLL [SYSTEM_ARCHIVE]
+# check-imports.sh OBJDUMP PROGRAM DLL [SYSTEM_ARCHIVE...]
 # The program imports the renderer library's registration functions from ORVEX_SharedLibrary.dll
 # under the names Microsoft's compiler gives them, and the DLL exports them under those names
 # only, so the program loads against the real library unchanged. Given the system's static
-# library, also: the system needs nothing else from the renderer library.
+# libraries, also: the system needs nothing else from the renderer library.
 set -euo pipefail
 objdump="$1"
 program="$2"
 dll="$3"
-system_archive="${4:-}"
+system_archives=("${@:4}")
 nm="${objdump%objdump}nm"
 
 decorated=(
@@ -54,14 +54,13 @@ done
 if grep -q -- "$own_names" <<<"$dll_exports"; then
   fail "$(basename "$dll") exports a registration function under this compiler's name too"
 fi
-if [ -n "$system_archive" ]; then
+if [ "${#system_archives[@]}" -gt 0 ]; then
   # Symbols the system's objects need, as this compiler names them without its leading underscore.
-  needed="$("$nm" -u "$system_archive" | awk 'NF == 2 { sub(/^_/, "", $2); print $2 }' | sort -u)"
-  grep -q -- "^${own_names}" <<<"$needed" ||
-    fail "$(basename "$system_archive") calls no registration function"
+  needed="$("$nm" -u "${system_archives[@]}" | awk 'NF == 2 { sub(/^_/, "", $2); print $2 }' | sort -u)"
+  grep -q -- "^${own_names}" <<<"$needed" || fail "the system calls no registration function"
   from_renderer="$(comm -12 <(echo "$needed") <(echo "$dll_exports" | sort -u))"
   [ -z "$from_renderer" ] ||
-    fail "$(basename "$system_archive") needs more from the renderer library: ${from_renderer//$'\n'/ }"
+    fail "the system needs more from the renderer library: ${from_renderer//$'\n'/ }"
 fi
 case "$(basename "$dll")" in
   ORVEX_SharedLibrary.dll) ;;
