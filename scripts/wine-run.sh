@@ -34,7 +34,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ -z "$prefix" ] || [ $# -lt 1 ]; then
-  echo "usage: wine-run.sh --prefix DIR [--dll-dir DIR]... [--xvfb] PROGRAM [ARGS...]" >&2
+  echo "usage: wine-run.sh --prefix DIR [--dll-dir DIR]... [--xvfb] [--status-fifo PATH] PROGRAM [ARGS...]" >&2
   exit 2
 fi
 program="$1"
