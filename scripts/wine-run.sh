@@ -40,6 +40,16 @@ fi
 program="$1"
 shift
 
+# Wine's helper processes (the wineserver above all) outlive the program and inherit whatever
+# descriptors it has: a lock or a pipe inherited from whoever started this script would be held
+# long after the test. So none is passed on; bash reads this script on descriptor 255.
+for fd_path in /proc/$$/fd/*; do
+  fd="${fd_path##*/}"
+  if [ "$fd" -gt 2 ] && [ "$fd" -lt 255 ]; then
+    eval "exec ${fd}>&-"
+  fi
+done
+
 export WINEPREFIX="$prefix"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"

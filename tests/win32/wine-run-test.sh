@@ -3,8 +3,8 @@
 # Drives scripts/wine-run.sh with wine_run_probe.exe. Cases:
 #   statuses     the program's status comes back; a passed run that exits 139 runs once more,
 #                nothing else does; the program's output is copied out
-#   descriptors  no process keeps the prefix lock or the runner's output open once it exits,
-#                from a prefix made afresh
+#   descriptors  no process keeps the prefix lock, the runner's output or a descriptor the runner
+#                inherited open once it exits, from a prefix made afresh
 #   killed       a runner killed with SIGKILL takes its Xvfb and its program with it
 set -uo pipefail
 case_name="$1"
@@ -64,7 +64,9 @@ case "$case_name" in
   descriptors)
     prefix="$work/prefix"
     mkfifo "$work/output"
-    exec 7<>"$work/output"  # read and write: never blocks, and the runner cannot fill it
+    # Read and write: never blocks, and the runner cannot fill it. The runner inherits it as it
+    # would inherit a lock or pipe of whoever starts it.
+    exec 7<>"$work/output"
     "${runner[@]}" --prefix "$prefix" "$probe" exit-3 "Z:$work/exit.runs" >"$work/output" 2>&1
     status=$?
     exec 7>&-  # from here on, whoever has the FIFO open has it from the runner
