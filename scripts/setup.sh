@@ -21,6 +21,8 @@ packages=(
   libpng-dev libpng-dev:i386 zlib1g-dev:i386
   libsdl2-dev xvfb xauth
   util-linux
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  wine wine32
 )
 
 missing=()

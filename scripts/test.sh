@@ -45,7 +45,7 @@ summarise_workflow() {
 }
 
 # The presets: i386-clang only builds (Clang's thread-safety analysis on the 32-bit ABI).
-for preset in x64 i386 i386-clang asan tsan; do
+for preset in x64 i386 i386-clang asan tsan win32; do
   log="$logs/$preset.log"
   start=$(date +%s)
   status=0

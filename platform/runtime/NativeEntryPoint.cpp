@@ -1,3 +1,6 @@
+// The libffi backend; 32-bit Windows has no libffi and uses NativeEntryPointWin32.cpp.
+#if !defined(_WIN32)
+
 #include "platform/runtime/NativeEntryPoint.h"
 
 #include <ffi.h>
@@ -69,3 +72,5 @@ NativeEntryPoint::~NativeEntryPoint() {
 }
 
 }  // namespace platform::runtime
+
+#endif  // !defined(_WIN32)

@@ -9,9 +9,11 @@
 
 namespace platform::runtime {
 
-// Owns one native entry point: a libffi closure that native code calls with the platform's
-// callback convention (stdcall on 32-bit x86) and no context argument, and that forwards the
-// call to `invoke(context, args)`. The code pointer is valid exactly as long as this object.
+// Owns one native entry point: code that native code calls with the platform's callback
+// convention (stdcall on 32-bit x86) and no context argument, and that forwards the call to
+// `invoke(context, args)`. The code pointer is valid exactly as long as this object. The code is
+// a libffi closure, or on 32-bit Windows, where there is no libffi, a small thunk that binds this
+// object (NativeEntryPointWin32.cpp).
 class NativeEntryPoint {
  public:
   enum class ArgKind : std::uint8_t { kPointer, kInt32, kUInt32 };

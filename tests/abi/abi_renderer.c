@@ -97,15 +97,24 @@ int abi_call_video_frame_ready(const void* record) {
 /* Pushes `count` 32-bit arguments on a 16-byte aligned stack, calls `code` and returns how far
    the stack pointer moved across the call. A compiler-generated call cannot show this: the
    compiler adjusts the stack around calls as it likes. */
-__attribute__((visibility("hidden"))) uint32_t abi_measured_call(void* code, uint32_t count,
-                                                                 const uint32_t* args);
+#if defined(__ELF__)
+#define ABI_HIDDEN __attribute__((visibility("hidden")))
+#define ABI_ASM_FUNCTION_BEGIN(name) \
+  ".globl " name "\n.hidden " name "\n.type " name ", @function\n" name ":\n"
+#define ABI_ASM_FUNCTION_END(name) ".size " name ", .-" name "\n"
+#else /* PE/COFF (32-bit Windows) */
+#define ABI_HIDDEN
+#define ABI_ASM_FUNCTION_BEGIN(name) \
+  ".globl " name "\n.def " name "; .scl 2; .type 32; .endef\n" name ":\n"
+#define ABI_ASM_FUNCTION_END(name) ""
+#endif
+/* The assembler name is given, so it is the same whether or not C names get an underscore. */
+ABI_HIDDEN uint32_t abi_measured_call(void* code, uint32_t count,
+                                      const uint32_t* args) __asm__("abi_measured_call");
 __asm__(
     ".text\n"
     ".p2align 4\n"
-    ".globl abi_measured_call\n"
-    ".hidden abi_measured_call\n"
-    ".type abi_measured_call, @function\n"
-    "abi_measured_call:\n"
+    ABI_ASM_FUNCTION_BEGIN("abi_measured_call")
     "  pushl %ebp\n"
     "  movl %esp, %ebp\n"
     "  pushl %esi\n"
@@ -135,7 +144,7 @@ __asm__(
     "  popl %esi\n"
     "  popl %ebp\n"
     "  ret\n"
-    ".size abi_measured_call, .-abi_measured_call\n");
+    ABI_ASM_FUNCTION_END("abi_measured_call"));
 #endif
 
 int32_t abi_bytes_popped_by_register_render_params_changed(const void* record, void* renderer) {

@@ -5,6 +5,11 @@
 
 // Counts the allocations made through operator new on the calling thread, so that a test can
 // show that a hot path allocates nothing. Linked only into the allocation test executable.
+//
+// On Windows an executable's replacement of operator new reaches only the code linked into that
+// executable, not the code of its DLLs. The system (host, bridge, presenters) is a static library
+// linked into the tests, so its allocations are counted there too; the platform stand-ins and the
+// renderer library are DLLs in the win32 build, and theirs are not.
 namespace allocation_counting {
 
 std::uint64_t AllocationsOnThisThread() noexcept;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ struct SizedCase {
   const char* message;
   const char* formatSeen;  // the message as log must receive it
 };
+// Test names show the message, not the bytes of its address.
+void PrintTo(const SizedCase& c, std::ostream* os) {
+  *os << '"' << c.message << '"';
+}
 
 class SizedLineTest : public ::testing::TestWithParam<SizedCase> {};
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "platform/runtime/Exceptions.h"
@@ -154,6 +155,10 @@ struct NewsCase {
   std::uint64_t dirtyRects;
   std::int64_t bytesReported;
 };
+// Test names show the case, not its bytes (which hold addresses).
+void PrintTo(const NewsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DX9ExNewsTest : public DX9ExTest, public ::testing::WithParamInterface<NewsCase> {
  public:
@@ -495,6 +500,10 @@ struct CleanUpCase {
   bool withRenderer;
   bool byFinalisation;
 };
+// Test names show the case, not its bytes (which hold addresses).
+void PrintTo(const CleanUpCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DX9ExCleanUpTest : public DX9ExTest, public ::testing::WithParamInterface<CleanUpCase> {};
 
@@ -570,6 +579,10 @@ struct LifetimeCase {
   bool closeWindow;  // else: removed from its canvas
   bool queuedWork;   // an updateWindow queued before the presenter was dropped
 };
+// Test names show the case, not its bytes (which hold addresses).
+void PrintTo(const LifetimeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DX9ExLifetimeTest : public DX9ExTest, public ::testing::WithParamInterface<LifetimeCase> {};
 

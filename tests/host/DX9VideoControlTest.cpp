@@ -1,3 +1,4 @@
+#include <ostream>
 #include <thread>
 
 #include "tests/host/HostFixture.h"
@@ -33,6 +34,10 @@ struct TwoHostsCase {
   std::size_t probesOnFirst, probesOnSecond;
   std::int32_t modeAfter;
 };
+// Test names show the case, not its bytes (which hold an address).
+void PrintTo(const TwoHostsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TwoHosts : public HostTest, public ::testing::WithParamInterface<TwoHostsCase> {};
 
