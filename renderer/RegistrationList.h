@@ -25,7 +25,10 @@ class RegistrationList {
   void Add(std::uint32_t id, WindowsVideoControlDetails* record) ORVEX_EXCLUDES(mutex_);
   // Two registrations may share an id (each presenter class counts its own ids). The presenter
   // clears its record's callbacks before it deregisters, so the entry under `id` whose callbacks
-  // are cleared is the one being removed; without such an entry, the oldest under `id`.
+  // are cleared is the one being removed; without such an entry, the oldest under `id`. It reads
+  // the records of the entries under `id`: two such registrations cleaned up at the same time on
+  // two threads cannot be told apart, and one removal may take the other's entry, whose record
+  // its owner then frees while it is still listed.
   void Remove(std::uint32_t id) ORVEX_EXCLUDES(mutex_);
 
   std::vector<RegistrationCall> Calls() const ORVEX_EXCLUDES(mutex_);

@@ -45,7 +45,9 @@ summarise_workflow() {
 }
 
 # The presets: i386-clang only builds (Clang's thread-safety analysis on the 32-bit ABI).
-for preset in x64 i386 i386-clang asan tsan win32; do
+# fuzz: each model-based fuzzer runs a fixed number of inputs from its committed corpus and
+# replays every input that ever found a fault.
+for preset in x64 i386 i386-clang asan tsan win32 fuzz; do
   log="$logs/$preset.log"
   start=$(date +%s)
   status=0

@@ -204,23 +204,31 @@ TEST_F(HostTest, PresentersMadeOnTwoUiThreadsAtOnceTakeDistinctIds) {
   ORVEX::UI::WPF::DXVAVideoControlTestAccess::SetNextId(4294967295u - kPerThread);
   std::barrier start(kThreads);
   std::vector<std::uint32_t> taken[kThreads][2];
+  // Cleaned up afterwards, one by one: the renderer stand-in's list tells apart two
+  // registrations under one id (one of each kind) by which is cleared, so two clean-ups of such a
+  // pair must not run at once.
+  std::vector<Ref<DX9ExVideoControl>> dx9Made[kThreads];
+  std::vector<Ref<DXVAVideoControl>> dxvaMade[kThreads];
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      std::vector<Ref<platform::runtime::Object>> made;
       start.arrive_and_wait();
       for (int i = 0; i < kPerThread; ++i) {
-        auto dx9 = New<DX9ExVideoControl>();
-        auto dxva = New<DXVAVideoControl>();
-        taken[t][0].push_back(static_cast<std::uint32_t>(dx9->Handle()));
-        taken[t][1].push_back(static_cast<std::uint32_t>(dxva->Handle()));
-        dx9->Dispose();
-        dxva->Dispose();
+        dx9Made[t].push_back(New<DX9ExVideoControl>());
+        dxvaMade[t].push_back(New<DXVAVideoControl>());
+        taken[t][0].push_back(static_cast<std::uint32_t>(dx9Made[t].back()->Handle()));
+        taken[t][1].push_back(static_cast<std::uint32_t>(dxvaMade[t].back()->Handle()));
       }
     });
   }
   for (std::thread& t : threads)
     t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (auto& p : dx9Made[t])
+      p->Dispose();
+    for (auto& p : dxvaMade[t])
+      p->Dispose();
+  }
 
   for (int kind = 0; kind < 2; ++kind) {
     std::vector<std::uint32_t> ids;
