@@ -5,6 +5,7 @@
 
 #include <ffi.h>
 
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -32,6 +33,24 @@ constexpr ffi_abi kCallbackAbi = FFI_STDCALL;
 constexpr ffi_abi kCallbackAbi = FFI_DEFAULT_ABI;
 #endif
 
+// libffi's closure allocator sets itself up on first use without a lock of its own, so two
+// threads making their first closures at once race inside it: every allocation and free goes
+// through this one lock (presenters are made and cleaned up rarely; calls take no lock).
+std::mutex& ClosureAllocationMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+ffi_closure* AllocateClosure(void** code) {
+  std::lock_guard lock(ClosureAllocationMutex());
+  return static_cast<ffi_closure*>(ffi_closure_alloc(sizeof(ffi_closure), code));
+}
+
+void FreeClosure(ffi_closure* closure) {
+  std::lock_guard lock(ClosureAllocationMutex());
+  ffi_closure_free(closure);
+}
+
 ffi_type* TypeOf(NativeEntryPoint::ArgKind kind) {
   switch (kind) {
     case NativeEntryPoint::ArgKind::kPointer:
@@ -53,21 +72,21 @@ NativeEntryPoint::NativeEntryPoint(const ArgKind* kinds, std::size_t count, Invo
   closure_ = new Closure;
   for (std::size_t i = 0; i < count; ++i)
     closure_->types[i] = TypeOf(kinds[i]);
-  closure_->closure = static_cast<ffi_closure*>(ffi_closure_alloc(sizeof(ffi_closure), &code_));
+  closure_->closure = AllocateClosure(&code_);
   if (closure_->closure == nullptr ||
       ffi_prep_cif(&closure_->cif, kCallbackAbi, static_cast<unsigned>(count), &ffi_type_void,
                    closure_->types) != FFI_OK ||
       ffi_prep_closure_loc(closure_->closure, &closure_->cif, &NativeEntryPointAccess::Forward,
                            this, code_) != FFI_OK) {
     if (closure_->closure != nullptr)
-      ffi_closure_free(closure_->closure);
+      FreeClosure(closure_->closure);
     delete closure_;
     throw std::bad_alloc();
   }
 }
 
 NativeEntryPoint::~NativeEntryPoint() {
-  ffi_closure_free(closure_->closure);
+  FreeClosure(closure_->closure);
   delete closure_;
 }
 

@@ -69,6 +69,7 @@ void RunUiThread(std::barrier<>& probing, std::barrier<>& drawing, bool stopInsi
     window->Show();  // loads the hosts: probe, then presenters
 
     std::vector<std::unique_ptr<ScriptableRenderer>> renderers;
+    std::vector<ORVEX::WindowsVideoControl::WindowsVideoControlDetails*> announcedTo;
     std::vector<Surface*> surfaces;
     for (const auto& host : hosts) {
       const auto id = static_cast<std::uint32_t>(host->Handle());
@@ -83,6 +84,7 @@ void RunUiThread(std::barrier<>& probing, std::barrier<>& drawing, bool stopInsi
       result.types.push_back(LoadField(record->type));
       renderers.push_back(std::make_unique<ScriptableRenderer>());
       renderer::CallRegisterRenderParamsChanged(record, renderers.back().get());
+      announcedTo.push_back(record);
       Surface* s = Surface::Create(32, 18);
       surfaces.push_back(s);
       if (LoadField(record->type) == kDXVAControlType)
@@ -124,10 +126,15 @@ void RunUiThread(std::barrier<>& probing, std::barrier<>& drawing, bool stopInsi
 
     window->Close();
     dispatcher.ProcessQueue();
+    // The renderers go before the presenters are finalised (which may happen on the other
+    // thread's collection): as a renderer library does, they withdraw their interface first.
+    for (auto* record : announcedTo)
+      renderer::CallRegisterRenderParamsChanged(record, nullptr);
+    dispatcher.ProcessQueue();  // the window updates that the withdrawal queued
     hosts.clear();
     canvas = nullptr;
     window = nullptr;
-    // The presenters are finalised later; the renderers and surfaces stay until then.
+    // The presenters are finalised later; the surfaces stay until then.
     platform::runtime::GC::Collect();
     platform::runtime::GC::WaitForPendingFinalizers();
     platform::runtime::GC::Collect();
