@@ -178,11 +178,18 @@ void DX9ExVideoControl::onUnloaded(platform::runtime::Object*,
 void DX9ExVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
   if (_holder.CleanUpBegun())
     return;
+  // The frame without news ends after these loads, with no lock taken and no call made.
+  if (_d3DImage && !_errorSettingWindow && !_renderError && !_videoSurfaceUpdated.load() &&
+      !_videoFrameReady.load())
+    return;
+  frameWithWork();
+}
+
+void DX9ExVideoControl::frameWithWork() {
   if (!_d3DImage && !createImage())
     return;
   if (_errorSettingWindow)
     updateWindow();
-  // The frame without news ends after these loads, with no lock taken.
   if ((_videoSurfaceUpdated.load() || _videoFrameReady.load()) && _renderer.load() != nullptr) {
     MonitorLock lock(_rendererLock);
     drawFrame();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/Compiler.h"
 #include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
 #include "bridge/RegistrationRecord.h"
@@ -75,6 +76,8 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   // UI thread.
   void onUnloaded(platform::runtime::Object* sender, const platform::wpf::RoutedEventArgs& e);
   void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
+  // The rest of a frame that has something to do, kept out of line.
+  ORVEX_NOINLINE void frameWithWork();
   bool createImage();
   void drawFrame() ORVEX_REQUIRES(_rendererLock);
   void rejectInvalidSize(std::intptr_t surface, std::int32_t width, std::int32_t height);

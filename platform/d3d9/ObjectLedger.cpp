@@ -90,10 +90,7 @@ ObjectLedger& ObjectLedger::Instance() {
 }
 
 std::size_t ObjectLedger::LiveCount() const {
-  std::size_t count = 0;
-  for (const LiveSlot& slot : liveSlots)
-    count += Load(slot.key) > kClaimed ? 1 : 0;
-  return count;
+  return live_.load(kRelaxed);
 }
 
 std::size_t ObjectLedger::LiveCount(const std::string& type) const {
@@ -184,6 +181,7 @@ std::uint64_t ObjectLedger::OnCreated(const void* identity, const char* type) {
     Store(entry.key, key);
     stored = true;
   }
+  live_.fetch_add(1, kRelaxed);
   if (!stored) {
     std::fprintf(stderr, "Object ledger: more than %zu live stand-in objects at once.\n",
                  kLiveCapacity);
@@ -199,8 +197,10 @@ void ObjectLedger::OnCountChanged(Event::Kind kind, std::uint64_t serial, const 
 }
 
 void ObjectLedger::OnDestroyed(const void* identity, std::uint64_t serial, const char* type) {
-  if (LiveSlot* slot = Find(identity))
+  if (LiveSlot* slot = Find(identity)) {
     Store(slot->key, kTombstone);
+    live_.fetch_sub(1, kRelaxed);
+  }
   Append(Event::Kind::kDestroyed, serial, type, 0);
 }
 

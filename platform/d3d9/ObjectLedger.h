@@ -97,6 +97,8 @@ class ObjectLedger {
 
   std::atomic<bool> recording_{true};
   std::atomic<std::uint64_t> created_{0};
+  // Objects created and not yet destroyed, kept as they come and go so that asking costs no scan.
+  std::atomic<std::size_t> live_{0};
   std::atomic<std::size_t> violations_{0};
   std::atomic<std::size_t> nextEvent_{0};  // may pass kEventCapacity: the excess was dropped
   // The live table and the event log are plain arrays in static storage, reached only through
