@@ -9,6 +9,11 @@
 
 namespace renderer {
 
+namespace {
+// What a wint_t passes as through `...`: itself, or int where it is narrower (Windows).
+using WideCharArgument = std::conditional_t<(sizeof(std::wint_t) < sizeof(int)), int, std::wint_t>;
+}  // namespace
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string FormatLine(const char* format, va_list args) {
@@ -109,7 +114,7 @@ std::vector<std::string> FormatArguments(const char* format, va_list args) {
         printed.push_back(Print(directive, va_arg(rest, double)));
     } else if (conversion == 'c') {
       if (length == "l")
-        printed.push_back(Print(directive, static_cast<std::wint_t>(va_arg(rest, std::wint_t))));
+        printed.push_back(Print(directive, static_cast<std::wint_t>(va_arg(rest, WideCharArgument))));
       else
         printed.push_back(Print(directive, va_arg(rest, int)));
     } else if (conversion == 's') {
