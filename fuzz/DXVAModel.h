@@ -137,8 +137,8 @@ class DXVAModel {
           newSurface != 0 ? world.rejection(newSurface, world.context) : std::string();
       if (!rejection.empty()) {
         if (rendererKnown)
-          calls.push_back(LogCall(4, "DXVAVideoControl::onRendering control " + Id() +
-                                         " surface " + rejection));
+          calls.push_back(LogCall(
+              4, "DXVAVideoControl::onRendering control " + Id() + " surface " + rejection));
         return;
       }
       backBuffer = newSurface;

@@ -37,9 +37,9 @@ class HostsRun {
       if (op < PresenterDriver::kOperations) {
         if (hosts_.empty())
           continue;
-        static constexpr const char* kNames[] = {"announce", "announce null", "deliver",
-                                                 "frame notice", "script renderFrame",
-                                                 "script setWindow", "dispose", "hold"};
+        static constexpr const char* kNames[] = {
+            "announce",           "announce null",    "deliver", "frame notice",
+            "script renderFrame", "script setWindow", "dispose", "hold"};
         scene_.Name(kNames[op]);
         hosts_[input_.Below(hosts_.size())].driver->Do(static_cast<PresenterDriver::Operation>(op));
       } else {

@@ -114,7 +114,8 @@ std::vector<std::string> FormatArguments(const char* format, va_list args) {
         printed.push_back(Print(directive, va_arg(rest, double)));
     } else if (conversion == 'c') {
       if (length == "l")
-        printed.push_back(Print(directive, static_cast<std::wint_t>(va_arg(rest, WideCharArgument))));
+        printed.push_back(
+            Print(directive, static_cast<std::wint_t>(va_arg(rest, WideCharArgument))));
       else
         printed.push_back(Print(directive, va_arg(rest, int)));
     } else if (conversion == 's') {

@@ -89,7 +89,7 @@ class Scene {
       std::fprintf(stderr, "step %d: %s (%.3f ms)\n", CurrentStep().step, operation,
                    std::chrono::duration<double, std::milli>(
                        std::chrono::steady_clock::now().time_since_epoch())
-                           .count());
+                       .count());
   }
 
   std::intptr_t PickSurface() {
