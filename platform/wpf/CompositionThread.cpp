@@ -11,9 +11,24 @@ namespace platform::wpf {
 
 namespace {
 
-// Images marked on this UI thread during its current frame. Initial-exec: the platform library
-// is loaded with the program, and a frame that marks nothing then costs one thread-pointer read.
-__attribute__((tls_model("initial-exec"))) thread_local std::vector<runtime::Ref<D3DImage>> tMarked;
+using MarkedImages = std::vector<runtime::Ref<D3DImage>>;
+
+// Images marked on this UI thread during its current frame. A plain pointer per thread: a
+// thread-local object with a destructor inside a DLL crashes at thread exit with the Windows
+// toolchain. The lists are kept for the process's life, as the threads' dispatchers are.
+thread_local MarkedImages* tMarked = nullptr;
+
+MarkedImages& Marked() {
+  if (tMarked == nullptr) [[unlikely]] {
+    static std::mutex mutex;
+    static auto* all = new std::vector<MarkedImages*>;
+    auto* marked = new MarkedImages;
+    std::lock_guard lock(mutex);
+    all->push_back(marked);
+    tMarked = marked;
+  }
+  return *tMarked;
+}
 
 std::mutex& HookMutex() {
   static std::mutex mutex;
@@ -42,15 +57,16 @@ CompositionThread& CompositionThread::Instance() {
 }
 
 void CompositionThread::MarkForComposition(D3DImage& image) {
-  if (tMarked.capacity() == 0)
-    tMarked.reserve(kImagesReserved);  // once per UI thread
-  tMarked.push_back(runtime::RefFromThis(&image));
+  MarkedImages& marked = Marked();
+  if (marked.capacity() == 0)
+    marked.reserve(kImagesReserved);  // once per UI thread
+  marked.push_back(runtime::RefFromThis(&image));
 }
 
 void CompositionThread::SubmitFrame() {
-  if (tMarked.empty())
+  if (tMarked == nullptr || tMarked->empty())
     return;
-  Instance().Submit(tMarked);
+  Instance().Submit(*tMarked);
 }
 
 void CompositionThread::WaitForComposition() {

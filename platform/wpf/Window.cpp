@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/runtime/Exceptions.h"
 
@@ -29,7 +32,10 @@ std::intptr_t NextHandle() {
 Window::Window() = default;
 
 namespace {
-thread_local std::function<void()> nextHandleReadSeam;
+// A pointer per thread, not a thread-local object with a destructor (which crashes at thread exit
+// inside a DLL with the Windows toolchain); the seam it points to is made once per thread that
+// sets one and kept.
+thread_local std::function<void()>* nextHandleReadSeam = nullptr;
 }  // namespace
 
 WindowInteropHelper::WindowInteropHelper(Window* window) : window_(window) {
@@ -38,14 +44,21 @@ WindowInteropHelper::WindowInteropHelper(Window* window) : window_(window) {
 }
 
 std::intptr_t WindowInteropHelper::Handle() const {
-  if (nextHandleReadSeam) [[unlikely]]
-    std::exchange(nextHandleReadSeam, nullptr)();
+  if (nextHandleReadSeam != nullptr && *nextHandleReadSeam) [[unlikely]]
+    std::exchange(*nextHandleReadSeam, nullptr)();
   return window_->NativeHandle();
 }
 
 namespace testing {
 void OnNextHandleRead(std::function<void()> seam) {
-  nextHandleReadSeam = std::move(seam);
+  static std::mutex mutex;
+  static auto* all = new std::vector<std::function<void()>*>;
+  if (nextHandleReadSeam == nullptr) {
+    nextHandleReadSeam = new std::function<void()>;
+    std::lock_guard lock(mutex);
+    all->push_back(nextHandleReadSeam);
+  }
+  *nextHandleReadSeam = std::move(seam);
 }
 }  // namespace testing
 
