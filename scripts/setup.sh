@@ -23,6 +23,7 @@ packages=(
   util-linux
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32
+  libclang-rt-14-dev
 )
 
 missing=()
