@@ -14,8 +14,8 @@
 # (the wineserver above all) inherit the program's descriptors and would keep CTest waiting on
 # its pipes. The exit status is the program's. Wine 8 now and then crashes at process exit
 # (SIGSEGV, status 139) after the program finished; a run that exits 139 after GoogleTest
-# reported every test passed is run once more, and the re-run is reported on stderr. Nothing
-# else is retried.
+# reported every test passed is run once more (so is such a re-run, twice at most), and each
+# re-run is reported on stderr. Nothing else is retried.
 set -uo pipefail
 
 prefix=""
@@ -153,12 +153,16 @@ passed_completely() {
 
 run_once "$@"
 status=$?
-if [ "$status" -eq 139 ] && passed_completely; then
+# A re-run that passed and crashed at exit again is such a run too; under load the crash comes
+# often enough that two in a row happen, so at most two re-runs.
+reruns=0
+while [ "$status" -eq 139 ] && passed_completely && [ "$reruns" -lt 2 ]; do
+  reruns=$((reruns + 1))
   echo "wine-run: Wine crashed at exit (status 139) after the program passed; running it once more" >&2
   cat "$work/stderr" >&2
   run_once "$@"
   status=$?
-fi
+done
 if [ "$use_xvfb" -eq 1 ]; then
   end_wine_processes
 fi

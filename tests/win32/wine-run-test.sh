@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # wine-run-test.sh CASE PROBE WORKDIR -- RUNNER [RUNNER ARGS...]
 # Drives scripts/wine-run.sh with wine_run_probe.exe. Cases:
-#   statuses     the program's status comes back; a passed run that exits 139 runs once more,
+#   statuses     the program's status comes back; a passed run that exits 139 runs once more
+#                (twice at most),
 #                nothing else does; the program's output is copied out
 #   descriptors  no process keeps the prefix lock, the runner's output or a descriptor the runner
 #                inherited open once it exits, from a prefix made afresh
@@ -40,7 +41,7 @@ case "$case_name" in
     # mode, status, runs, whether the re-run is reported
     cases=(
       "passed-then-crash 0 2 yes"
-      "passed-and-crash 139 2 yes"
+      "passed-and-crash 139 3 yes"
       "failed-and-crash 139 1 no"
       "exit-3 3 1 no"
     )
