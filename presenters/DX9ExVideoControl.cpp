@@ -6,6 +6,7 @@
 #include "base/TestSeam.h"
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
+#include "bridge/WindowHandle.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/GC.h"
 #include "platform/runtime/Marshal.h"
@@ -17,6 +18,7 @@
 
 namespace ORVEX::UI::WPF {
 
+using ORVEX::WindowsVideoControl::As32BitHandle;
 using ORVEX::WindowsVideoControl::kDX9ExControlType;
 using ORVEX::WindowsVideoControl::LogComposed;
 using ORVEX::WindowsVideoControl::LogDirect;
@@ -45,13 +47,6 @@ constexpr std::int32_t kLevelRenderError = 2;
 // The window handle as the signed 32-bit number that the log line shows.
 std::int32_t WindowNumber(ORVEX::WindowsVideoControl::HWND window) {
   return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(window));
-}
-
-// A native handle as the renderer takes it: its 32 significant bits, widened again by sign
-// extension, as the platform's handle conversion does.
-ORVEX::WindowsVideoControl::HWND As32BitHandle(std::intptr_t handle) {
-  const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(handle));
-  return reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(static_cast<std::intptr_t>(low));
 }
 
 // A size the image can take as its Width and Height.

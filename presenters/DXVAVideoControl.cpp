@@ -8,6 +8,7 @@
 #include "base/TestSeam.h"
 #include "bridge/DiagnosticLine.h"
 #include "bridge/PresenterId.h"
+#include "bridge/WindowHandle.h"
 #include "platform/d3d9/IDirect3DSurface9.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/GC.h"
@@ -352,11 +353,8 @@ DXVAVideoControl::HWND DXVAVideoControl::windowHandle() const {
   platform::wpf::Window* window = platform::wpf::Window::GetWindow(this);
   if (window == nullptr)
     return HWND{};
-  // As a 32-bit value, widened again by sign extension as the platform's handle conversion does:
-  // the record's window field is 32 bits wide in the renderer's ABI.
-  const auto handle = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(platform::wpf::WindowInteropHelper(window).Handle()));
-  return reinterpret_cast<HWND>(static_cast<std::intptr_t>(handle));
+  return ORVEX::WindowsVideoControl::As32BitHandle(
+      platform::wpf::WindowInteropHelper(window).Handle());
 }
 
 void DXVAVideoControl::requestFrame(std::uint32_t width, std::uint32_t height) {
