@@ -76,7 +76,7 @@ D3DPRESENT_PARAMETERS PresentParameters(HWND window, Size backBuffer) {
   parameters.BackBufferHeight = static_cast<UINT>(backBuffer.height);
   parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
   parameters.BackBufferCount = 1;
-  // The back buffer keeps what was presented, so that what the window shows can be read back.
+  // The back buffer keeps what was presented, so that a repaint presents it again.
   parameters.SwapEffect = D3DSWAPEFFECT_COPY;
   parameters.hDeviceWindow = window;
   parameters.Windowed = TRUE;
@@ -154,36 +154,40 @@ class Win32LiveView final : public LiveView {
 
   bool CloseRequested() const override { return closeRequested_; }
 
-  // The back buffer after presenting holds what the window shows (the swap chain copies it to
-  // the window as it is).
+  // What the window shows: the screen's pixels where its client area is, copied through GDI
+  // from the display itself, not from anything the player keeps.
   Framebuffer ReadBack() override {
     if (!presented_)
       return {};
-    IDirect3DSurface9* backBuffer = nullptr;
-    if (FAILED(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
-      return {};
-    D3DSURFACE_DESC desc{};
-    backBuffer->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    HRESULT result = device_->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                                          D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    if (SUCCEEDED(result))
-      result = device_->GetRenderTargetData(backBuffer, copy);
-    backBuffer->Release();
+    const Size client = ClientSizeOf(window_);
+    POINT origin{0, 0};
+    ClientToScreen(window_, &origin);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.width;
+    info.bmiHeader.biHeight = -client.height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     Framebuffer shown;
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(result) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      shown = Framebuffer(static_cast<int>(desc.Width), static_cast<int>(desc.Height), 0);
-      for (int y = 0; y < shown.height; ++y) {
-        const auto* row = static_cast<const std::uint32_t*>(locked.pBits) +
-                          static_cast<std::size_t>(y) * (locked.Pitch / 4);
-        for (int x = 0; x < shown.width; ++x)
-          shown.pixels[static_cast<std::size_t>(y) * shown.width + x] = row[x] | 0xFF000000u;
+    if (bitmap != nullptr) {
+      const HGDIOBJ previous = SelectObject(memory, bitmap);
+      if (BitBlt(memory, 0, 0, client.width, client.height, screen, origin.x, origin.y, SRCCOPY)) {
+        GdiFlush();
+        shown = Framebuffer(client.width, client.height, 0);
+        const auto* pixels = static_cast<const std::uint32_t*>(bits);
+        for (std::size_t i = 0; i < shown.pixels.size(); ++i)
+          shown.pixels[i] = pixels[i] | 0xFF000000u;
       }
-      copy->UnlockRect();
+      SelectObject(memory, previous);
+      DeleteObject(bitmap);
     }
-    if (copy != nullptr)
-      copy->Release();
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
     return shown;
   }
 
