@@ -3,15 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <vector>
-
-extern char** environ;
 
 namespace player::testing {
 
@@ -54,14 +52,27 @@ bool Xvfb::Start(std::string& error) {
   for (std::string& arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t parent = getpid();
+  // The server dies with this process, however it ends: a killed test runs no destructor. The
+  // parent-death signal is set in the child before it runs the server (and survives the exec);
+  // a parent that died before that is seen as a new parent. Only async-signal-safe calls
+  // between fork and exec.
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+      _exit(127);
+    if (devNull >= 0) {
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (devNull >= 0)
+    close(devNull);
   close(ready[1]);
-  if (spawned != 0) {
+  if (pid_ < 0) {
     close(ready[0]);
     pid_ = -1;
     error = "cannot start Xvfb";
