@@ -37,13 +37,14 @@ std::string ProgramBesideThisOne(const std::string& name) {
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
 }
 
-PlayerProcess::PlayerProcess(const std::vector<std::string>& args, Console console) {
+PlayerProcess::PlayerProcess(const std::vector<std::string>& args, Console console,
+                             const std::string& programName) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE write = nullptr;
   if (!CreatePipe(&out_, &write, &inheritable, 0))
     return;
   SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
-  const std::string program = ProgramBesideThisOne(ORVEX_PLAYER_EXECUTABLE);
+  const std::string program = ProgramBesideThisOne(programName);
   std::string commandLine = Quoted(program);
   for (const std::string& arg : args)
     commandLine += " " + Quoted(arg);
@@ -54,12 +55,25 @@ PlayerProcess::PlayerProcess(const std::vector<std::string>& args, Console conso
   startup.hStdOutput = write;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                     console == Console::kOwn ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &startup,
-                     &info)) {
+  // Windows ends no child with its parent: the job does, when its last handle (this process's)
+  // is closed, however this process ends. The player joins it before it runs.
+  job_ = CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  const bool jobReady =
+      job_ != nullptr &&
+      SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  const DWORD flags = CREATE_SUSPENDED | (console == Console::kOwn ? CREATE_NEW_CONSOLE : 0);
+  if (jobReady && CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                 nullptr, nullptr, &startup, &info)) {
+    if (AssignProcessToJobObject(job_, info.hProcess) && ResumeThread(info.hThread) != DWORD(-1)) {
+      process_ = info.hProcess;
+      processId_ = info.dwProcessId;
+    } else {
+      TerminateProcess(info.hProcess, 1);
+      CloseHandle(info.hProcess);
+    }
     CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    processId_ = info.dwProcessId;
   }
   // The child holds its own copy: the output ends when the child's does.
   CloseHandle(write);
@@ -76,6 +90,8 @@ PlayerProcess::~PlayerProcess() {
     reader_.join();
   if (out_ != nullptr)
     CloseHandle(out_);
+  if (job_ != nullptr)
+    CloseHandle(job_);
 }
 
 void PlayerProcess::Drain() {
@@ -114,6 +130,15 @@ int PlayerProcess::Wait() {
     changed_.wait_for(lock, kPatience, [&] { return ended_; });
   }
   return static_cast<int>(code);
+}
+
+void PlayerProcess::Kill() {
+  if (process_ == nullptr)
+    return;
+  TerminateProcess(process_, 1);
+  WaitForSingleObject(process_, INFINITE);
+  CloseHandle(process_);
+  process_ = nullptr;
 }
 
 std::string PlayerProcess::Output() {

@@ -11,12 +11,14 @@
 namespace player::testing {
 
 // The player as a user runs it on Windows: a process of its own (the player's program beside
-// this test's), its output on a pipe that a thread of this object drains.
+// this test's), its output on a pipe that a thread of this object drains. The process is in a
+// job that ends it when this test process ends, also when the test is killed.
 class PlayerProcess {
  public:
   // kOwn: the player gets a console of its own, which a test can attach to and send Ctrl-C.
   enum class Console { kShared, kOwn };
-  explicit PlayerProcess(const std::vector<std::string>& args, Console console = Console::kShared);
+  explicit PlayerProcess(const std::vector<std::string>& args, Console console = Console::kShared,
+                         const std::string& program = ORVEX_PLAYER_EXECUTABLE);
   ~PlayerProcess();
   PlayerProcess(const PlayerProcess&) = delete;
   PlayerProcess& operator=(const PlayerProcess&) = delete;
@@ -28,10 +30,13 @@ class PlayerProcess {
   // Waits for the exit (60 s at most) and for the end of the output; the exit code, or -1.
   int Wait();
   std::string Output();
+  // Ends the process at once, as a CTest timeout ends a test: nothing of it runs any more.
+  void Kill();
 
  private:
   void Drain();
 
+  HANDLE job_ = nullptr;  // kills the player once no handle to it is left
   HANDLE process_ = nullptr;
   DWORD processId_ = 0;
   HANDLE out_ = nullptr;  // the pipe's reading end
