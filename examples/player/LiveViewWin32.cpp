@@ -351,8 +351,8 @@ std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& err
   HRESULT result = Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d);
   if (FAILED(result) || d3d == nullptr) {
     DestroyWindow(window);
-    error =
-        "--window: no display to open a window on (Direct3DCreate9Ex failed, " + Hex(result) + ")";
+    error = "--window: no Direct3D 9Ex to show a window with (Direct3DCreate9Ex failed, " +
+            Hex(result) + ")";
     return nullptr;
   }
   const Size backBuffer = ClientSizeOf(window);
@@ -365,7 +365,8 @@ std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& err
   if (FAILED(result) || device == nullptr) {
     d3d->Release();
     DestroyWindow(window);
-    error = "--window: no display to open a window on (CreateDeviceEx failed, " + Hex(result) + ")";
+    error = "--window: no Direct3D 9Ex device to show a window with (CreateDeviceEx failed, " +
+            Hex(result) + ")";
     return nullptr;
   }
   return std::make_unique<Win32LiveView>(window, d3d, device, backBuffer);
