@@ -21,15 +21,15 @@ using Clock = std::chrono::steady_clock;
 
 // The interface pointer a surface's users see; the stand-in object has more than one base.
 void* SurfacePointer(platform::d3d9::Surface* surface) {
-  return static_cast<platform::d3d9::IDirect3DSurface9*>(surface);
+  return static_cast<IDirect3DSurface9*>(surface);
 }
 
 // Draws `frame` (width x height, rows packed) into `surface`, scaled to fit it, and stamps the
 // result: the stamp goes on after scaling, so that it survives any size.
 bool DrawInto(platform::d3d9::Surface* surface, const std::vector<std::uint32_t>& frame,
               std::uint32_t width, std::uint32_t height, const TestPatternStamp& stamp) {
-  platform::d3d9::D3DLOCKED_RECT locked{};
-  if (platform::win32::FAILED(surface->LockRect(&locked)))
+  D3DLOCKED_RECT locked{};
+  if (FAILED(surface->LockRect(&locked, nullptr, 0)))
     return false;
   auto* pixels = static_cast<std::uint32_t*>(locked.pBits);
   ScaleToFit(frame.data(), width, height, pixels, surface->Width(), surface->Height(),

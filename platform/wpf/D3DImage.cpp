@@ -13,8 +13,8 @@
 namespace platform::wpf {
 
 namespace {
-d3d9::IDirect3DSurface9* AsSurface(std::intptr_t pointer) {
-  return reinterpret_cast<d3d9::IDirect3DSurface9*>(pointer);
+IDirect3DSurface9* AsSurface(std::intptr_t pointer) {
+  return reinterpret_cast<IDirect3DSurface9*>(pointer);
 }
 }  // namespace
 
@@ -217,9 +217,9 @@ void D3DImage::CopyBackBufferToFront() {
     presents_.fetch_add(1);
     return;
   }
-  d3d9::IDirect3DSurface9* surface = AsSurface(backBuffer_);
-  d3d9::D3DLOCKED_RECT locked{};
-  if (win32::FAILED(surface->LockRect(&locked)))
+  IDirect3DSurface9* surface = AsSurface(backBuffer_);
+  D3DLOCKED_RECT locked{};
+  if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
     return;
   const auto width = static_cast<std::size_t>(pixelWidth_);
   const auto height = static_cast<std::size_t>(pixelHeight_);
