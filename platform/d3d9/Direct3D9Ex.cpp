@@ -26,9 +26,11 @@ class Direct3D9Ex final : public IDirect3D9Ex, public ComObject {
   ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
-  HRESULT STDMETHODCALLTYPE CreateDeviceEx(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
-                         D3DPRESENT_PARAMETERS* presentParameters, D3DDISPLAYMODEEX* fullscreenMode,
-                         IDirect3DDevice9Ex** device) override {
+  HRESULT STDMETHODCALLTYPE CreateDeviceEx(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
+                                           DWORD behaviorFlags,
+                                           D3DPRESENT_PARAMETERS* presentParameters,
+                                           D3DDISPLAYMODEEX* fullscreenMode,
+                                           IDirect3DDevice9Ex** device) override {
     dxva2::RecordAdapterCall([&](AdapterCalls& calls) {
       calls.order.push_back(AdapterCall::kCreateDeviceEx);
       dxva2::CreateDeviceExArguments arguments;

@@ -49,9 +49,8 @@ HRESULT STDMETHODCALLTYPE Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* 
   std::size_t first = 0;
   if (rect != nullptr) {
     // A part of the surface: an empty or outside rectangle is refused, as by the platform.
-    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
-        rect->top >= rect->bottom || static_cast<UINT>(rect->right) > width_ ||
-        static_cast<UINT>(rect->bottom) > height_)
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+        static_cast<UINT>(rect->right) > width_ || static_cast<UINT>(rect->bottom) > height_)
       return D3DERR_INVALIDCALL;
     first = static_cast<std::size_t>(rect->top) * width_ + static_cast<std::size_t>(rect->left);
   }
