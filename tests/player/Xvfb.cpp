@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,12 +55,23 @@ bool Xvfb::Start(std::string& error) {
   for (std::string& arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // Forked by hand rather than spawned: the server must die with this process even when it is
+  // killed (a test timeout sends SIGKILL, and no destructor runs), so the child asks for a
+  // parent-death signal before it becomes the server. Only async-signal-safe calls after fork.
+  const pid_t parent = getpid();
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+      _exit(127);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  const int spawned = pid_ > 0 ? 0 : -1;
+  if (devNull >= 0)
+    close(devNull);
   close(ready[1]);
   if (spawned != 0) {
     close(ready[0]);
