@@ -7,7 +7,7 @@
 
 namespace ORVEX::WindowsVideoControl {
 
-using platform::win32::HWND;
+using ::HWND;
 
 // The renderer library's interface, called by slot. Exactly these four virtual functions in this
 // order and no virtual destructor (it would take vtable slots); the library owns the object.

@@ -12,24 +12,10 @@ namespace ORVEX::UI::WPF {
 
 namespace {
 
-using platform::d3d9::D3DFORMAT;
-using platform::d3d9::D3DPRESENT_PARAMETERS;
-using platform::d3d9::IDirect3D9Ex;
-using platform::d3d9::IDirect3DDevice9Ex;
-using platform::dxva2::DXVAHD_CONTENT_DESC;
-using platform::dxva2::DXVAHD_VPCAPS;
-using platform::dxva2::DXVAHD_VPDEVCAPS;
-using platform::dxva2::IDXVAHD_Device;
-using platform::dxva2::IDXVAHD_VideoProcessor;
-using platform::win32::FAILED;
-using platform::win32::HRESULT;
-using platform::win32::HWND;
-using platform::win32::SUCCEEDED;
-using platform::win32::UINT;
 
-constexpr platform::win32::DWORD kBehaviorFlags =
-    platform::d3d9::D3DCREATE_SOFTWARE_VERTEXPROCESSING | platform::d3d9::D3DCREATE_MULTITHREADED |
-    platform::d3d9::D3DCREATE_FPU_PRESERVE;
+constexpr DWORD kBehaviorFlags =
+    D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED |
+    D3DCREATE_FPU_PRESERVE;
 constexpr D3DFORMAT kNV12 = static_cast<D3DFORMAT>('N' | ('V' << 8) | ('1' << 16) | ('2' << 24));
 
 template <class Interface>
@@ -59,26 +45,26 @@ D3DPRESENT_PARAMETERS PresentParametersFor(HWND window) {
   std::memset(&parameters, 0, sizeof parameters);
   parameters.BackBufferWidth = 0;
   parameters.BackBufferHeight = 0;
-  parameters.BackBufferFormat = platform::d3d9::D3DFMT_X8R8G8B8;
+  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
   parameters.BackBufferCount = 1;
-  parameters.MultiSampleType = platform::d3d9::D3DMULTISAMPLE_NONE;
+  parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
   parameters.MultiSampleQuality = 0;
-  parameters.SwapEffect = platform::d3d9::D3DSWAPEFFECT_DISCARD;
+  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
   parameters.hDeviceWindow = window;
   parameters.Windowed = 1;
   parameters.EnableAutoDepthStencil = 0;
-  parameters.AutoDepthStencilFormat = platform::d3d9::D3DFMT_UNKNOWN;
+  parameters.AutoDepthStencilFormat = D3DFMT_UNKNOWN;
   parameters.Flags =
-      platform::d3d9::D3DPRESENTFLAG_LOCKABLE_BACKBUFFER | platform::d3d9::D3DPRESENTFLAG_VIDEO;
+      D3DPRESENTFLAG_LOCKABLE_BACKBUFFER | D3DPRESENTFLAG_VIDEO;
   parameters.FullScreen_RefreshRateInHz = 0;
-  parameters.PresentationInterval = platform::d3d9::D3DPRESENT_INTERVAL_ONE;
+  parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
   return parameters;
 }
 
 // Progressive 1920 x 1080 at 60 frames per second, in and out.
 DXVAHD_CONTENT_DESC ContentDescription() {
   DXVAHD_CONTENT_DESC desc;
-  desc.InputFrameFormat = platform::dxva2::DXVAHD_FRAME_FORMAT_PROGRESSIVE;
+  desc.InputFrameFormat = DXVAHD_FRAME_FORMAT_PROGRESSIVE;
   desc.InputFrameRate = {60, 1};
   desc.InputWidth = 1920;
   desc.InputHeight = 1080;
@@ -88,7 +74,7 @@ DXVAHD_CONTENT_DESC ContentDescription() {
   return desc;
 }
 
-using FormatQuery = HRESULT (IDXVAHD_Device::*)(UINT, D3DFORMAT*);
+using FormatQuery = HRESULT (STDMETHODCALLTYPE IDXVAHD_Device::*)(UINT, D3DFORMAT*);
 
 // Whether `wanted` is among the `count` formats that `query` lists. The list is freed on
 // return.
@@ -130,7 +116,7 @@ std::int32_t ModeOfVideoDevice(IDXVAHD_Device* device) {
   if (FAILED(device->GetVideoProcessorDeviceCaps(&caps)) || caps.MaxInputStreams == 0)
     return DX9VideoControl::kDX9Mode;
   if (!ListsFormat(device, &IDXVAHD_Device::GetVideoProcessorOutputFormats, caps.OutputFormatCount,
-                   platform::d3d9::D3DFMT_X8R8G8B8))
+                   D3DFMT_X8R8G8B8))
     return DX9VideoControl::kDX9Mode;
   if (!ListsFormat(device, &IDXVAHD_Device::GetVideoProcessorInputFormats, caps.InputFormatCount,
                    kNV12))
@@ -158,13 +144,13 @@ void DX9VideoControl::detectVideoMode() {
     ReleaseAndClear(direct3D);
   };
 
-  if (FAILED(platform::d3d9::Direct3DCreate9Ex(platform::d3d9::D3D_SDK_VERSION, &direct3D))) {
+  if (FAILED(platform::d3d9::Direct3DCreate9Ex(D3D_SDK_VERSION, &direct3D))) {
     releaseAll();
     return;
   }
   D3DPRESENT_PARAMETERS presentParameters = PresentParametersFor(handle);
-  if (FAILED(direct3D->CreateDeviceEx(platform::d3d9::D3DADAPTER_DEFAULT,
-                                      platform::d3d9::D3DDEVTYPE_HAL, handle, kBehaviorFlags,
+  if (FAILED(direct3D->CreateDeviceEx(D3DADAPTER_DEFAULT,
+                                      D3DDEVTYPE_HAL, handle, kBehaviorFlags,
                                       &presentParameters, nullptr, &direct3DDevice))) {
     // Without a Direct3D 9Ex device nothing is decided; a later load probes again.
     releaseAll();
@@ -174,7 +160,7 @@ void DX9VideoControl::detectVideoMode() {
   std::int32_t mode = kDX9Mode;
   const DXVAHD_CONTENT_DESC content = ContentDescription();
   if (SUCCEEDED(platform::dxva2::DXVAHD_CreateDevice(
-          direct3DDevice, &content, platform::dxva2::DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL, nullptr,
+          direct3DDevice, &content, DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL, nullptr,
           &videoDevice)))
     mode = ModeOfVideoDevice(videoDevice);
   releaseAll();

@@ -268,7 +268,7 @@ bool DXVAVideoControl::mayGiveBackAfterUnloading(std::intptr_t surface) const {
 }
 
 void DXVAVideoControl::releaseSurface(std::intptr_t surface) {
-  reinterpret_cast<platform::d3d9::IDirect3DSurface9*>(surface)->Release();
+  reinterpret_cast<IDirect3DSurface9*>(surface)->Release();
 }
 
 DXVAVideoControl::IWindowsVideoControl* DXVAVideoControl::rendererForLog() const {

@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/d3d9/Surface.h"
 #include "renderer/FormatLine.h"
 #include "renderer/RecordCalls.h"
 #include "renderer/ScaleToFit.h"
@@ -19,23 +18,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The interface pointer a surface's users see; the stand-in object has more than one base.
-void* SurfacePointer(platform::d3d9::Surface* surface) {
-  return static_cast<platform::d3d9::IDirect3DSurface9*>(surface);
-}
-
 // Draws `frame` (width x height, rows packed) into `surface`, scaled to fit it, and stamps the
 // result: the stamp goes on after scaling, so that it survives any size.
-bool DrawInto(platform::d3d9::Surface* surface, const std::vector<std::uint32_t>& frame,
+bool DrawInto(const RenderTarget& target, const std::vector<std::uint32_t>& frame,
               std::uint32_t width, std::uint32_t height, const TestPatternStamp& stamp) {
-  platform::d3d9::D3DLOCKED_RECT locked{};
-  if (platform::win32::FAILED(surface->LockRect(&locked)))
+  D3DLOCKED_RECT locked{};
+  if (FAILED(target.surface->LockRect(&locked, nullptr, 0)))
     return false;
   auto* pixels = static_cast<std::uint32_t*>(locked.pBits);
-  ScaleToFit(frame.data(), width, height, pixels, surface->Width(), surface->Height(),
-             static_cast<std::size_t>(locked.Pitch) / sizeof(std::uint32_t));
-  TestPatternStamp::Write(stamp, pixels, surface->Width());
-  surface->UnlockRect();
+  const std::size_t pitch = static_cast<std::size_t>(locked.Pitch) / sizeof(std::uint32_t);
+  ScaleToFit(frame.data(), width, height, pixels, target.width, target.height, pitch);
+  TestPatternStamp::Write(stamp, pixels, target.width);
+  target.surface->UnlockRect();
   return true;
 }
 
@@ -82,9 +76,9 @@ void SampleRenderer::Stop(bool withdraw) {
   {
     orvex::base::MutexLock render(renderMutex_);
     retired_ = true;
-    if (renderTarget_ != nullptr) {
-      renderTarget_->Release();
-      renderTarget_ = nullptr;
+    if (renderTarget_) {
+      renderTarget_.surface->Release();
+      renderTarget_ = {};
     }
     pool_.Clear();
   }
@@ -137,8 +131,9 @@ void SampleRenderer::DeliverRenderTarget() {
     width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width * fit));
     height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height * fit));
   }
-  platform::d3d9::Surface* target = platform::d3d9::Surface::Create(width, height);
-  target->Fill(0xFF000000u);
+  const RenderTarget target = CreateRenderTarget(width, height, 0xFF000000u);
+  if (!target)
+    return;  // nothing to announce: the stream shows nothing
   {
     orvex::base::MutexLock lock(renderMutex_);
     renderTarget_ = target;
@@ -146,7 +141,7 @@ void SampleRenderer::DeliverRenderTarget() {
   surfacesCreated_.fetch_add(1);
   // The control borrows the surface: no reference goes with it. Stop releases it only after
   // this thread has ended, so the pointer stays good throughout the call.
-  if (CallVideoSurfaceUpdated(record_, SurfacePointer(target), static_cast<std::int32_t>(width),
+  if (CallVideoSurfaceUpdated(record_, target.surface, static_cast<std::int32_t>(width),
                               static_cast<std::int32_t>(height))) {
     surfacesDelivered_.fetch_add(1);
   }
@@ -195,7 +190,7 @@ std::int32_t SampleRenderer::RenderIntoTarget() {
   if (window == 0)
     return kErrorNoWindow;
   renderedWindow_.store(window);
-  if (renderTarget_ == nullptr)
+  if (!renderTarget_)
     return 0;  // not announced yet: nothing to render into
   orvex::base::MutexLock frame(frameMutex_);
   if (newestFrame_ == 0 || newestFrame_ == renderedFrame_)
@@ -208,7 +203,7 @@ std::int32_t SampleRenderer::RenderIntoTarget() {
 }
 
 std::int32_t SampleRenderer::RenderIntoPool(std::uint32_t width, std::uint32_t height) {
-  platform::d3d9::Surface* surface = nullptr;
+  RenderTarget surface;
   {
     orvex::base::MutexLock render(renderMutex_);
     if (retired_)
@@ -231,7 +226,7 @@ std::int32_t SampleRenderer::RenderIntoPool(std::uint32_t width, std::uint32_t h
     const std::uint64_t createdBefore = pool_.CreatedCount();
     surface = pool_.Acquire(width, height);
     surfacesCreated_.fetch_add(pool_.CreatedCount() - createdBefore);
-    if (surface == nullptr) {
+    if (!surface) {
       framesWithoutFreeSurface_.fetch_add(1);
       return 0;
     }
@@ -245,14 +240,14 @@ std::int32_t SampleRenderer::RenderIntoPool(std::uint32_t width, std::uint32_t h
     renderedWidth_ = width;
     renderedHeight_ = height;
     // The reference that becomes the control's; until it gives it back the pool skips this one.
-    surface->AddRef();
+    surface.surface->AddRef();
   }
   // Delivered without this renderer's locks: the control takes a lock of its own to store it.
-  if (CallVideoSurfaceUpdated(record_, SurfacePointer(surface), static_cast<std::int32_t>(width),
+  if (CallVideoSurfaceUpdated(record_, surface.surface, static_cast<std::int32_t>(width),
                               static_cast<std::int32_t>(height))) {
     surfacesDelivered_.fetch_add(1);
   } else {
-    surface->Release();  // the control's clean-up has begun: nobody to take it
+    surface.surface->Release();  // the control's clean-up has begun: nobody to take it
   }
   return 0;
 }

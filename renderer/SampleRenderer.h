@@ -16,10 +16,6 @@
 #include "renderer/SurfacePool.h"
 #include "renderer/TestPattern.h"
 
-namespace platform::d3d9 {
-class Surface;
-}
-
 namespace renderer {
 
 using orvex::base::Mutex;
@@ -121,8 +117,8 @@ class SampleRenderer final : public IWindowsVideoControl {
   // What renderFrame draws into, and what it drew last. Taken by frames, by the source thread
   // to install the render target, and by Stop; never held while calling the control.
   Mutex renderMutex_;
-  platform::d3d9::Surface* renderTarget_ ORVEX_GUARDED_BY(renderMutex_) = nullptr;  // type 1
-  SurfacePool pool_ ORVEX_GUARDED_BY(renderMutex_){kPoolCapacity};                  // type 4
+  RenderTarget renderTarget_ ORVEX_GUARDED_BY(renderMutex_);        // type 1
+  SurfacePool pool_ ORVEX_GUARDED_BY(renderMutex_){kPoolCapacity};  // type 4
   std::uint64_t renderedFrame_ ORVEX_GUARDED_BY(renderMutex_) = 0;
   std::uint32_t renderedWidth_ ORVEX_GUARDED_BY(renderMutex_) = 0;
   std::uint32_t renderedHeight_ ORVEX_GUARDED_BY(renderMutex_) = 0;

@@ -2,38 +2,41 @@
 
 #include <algorithm>
 
-#include "platform/d3d9/Surface.h"
-
 namespace renderer {
 
 namespace {
-bool IsFree(const platform::d3d9::Surface* surface) {
-  return surface->RefCount() == 1;
+bool IsFree(const RenderTarget& target) {
+  return ReferenceCount(target.surface) == 1;
+}
+bool HasSize(const RenderTarget& target, std::uint32_t width, std::uint32_t height) {
+  return target.width == width && target.height == height;
 }
 }  // namespace
 
-platform::d3d9::Surface* SurfacePool::Acquire(std::uint32_t width, std::uint32_t height) {
-  std::erase_if(surfaces_, [&](platform::d3d9::Surface* surface) {
-    if ((surface->Width() == width && surface->Height() == height) || !IsFree(surface))
+RenderTarget SurfacePool::Acquire(std::uint32_t width, std::uint32_t height) {
+  std::erase_if(surfaces_, [&](const RenderTarget& target) {
+    if (HasSize(target, width, height) || !IsFree(target))
       return false;
-    surface->Release();
+    target.surface->Release();
     return true;
   });
-  for (platform::d3d9::Surface* surface : surfaces_) {
-    if (surface->Width() == width && surface->Height() == height && IsFree(surface))
-      return surface;
+  for (const RenderTarget& target : surfaces_) {
+    if (HasSize(target, width, height) && IsFree(target))
+      return target;
   }
   if (surfaces_.size() >= capacity_)
-    return nullptr;
-  platform::d3d9::Surface* surface = platform::d3d9::Surface::Create(width, height);
-  surfaces_.push_back(surface);
+    return {};
+  RenderTarget target = CreateRenderTarget(width, height, 0);
+  if (!target)
+    return {};
+  surfaces_.push_back(target);
   ++created_;
-  return surface;
+  return target;
 }
 
 void SurfacePool::Clear() {
-  for (platform::d3d9::Surface* surface : surfaces_)
-    surface->Release();
+  for (const RenderTarget& target : surfaces_)
+    target.surface->Release();
   surfaces_.clear();
 }
 

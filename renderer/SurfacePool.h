@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform::d3d9 {
-class Surface;
-}
+#include "renderer/RenderTarget.h"
 
 namespace renderer {
 
@@ -20,9 +18,10 @@ class SurfacePool {
   SurfacePool(const SurfacePool&) = delete;
   SurfacePool& operator=(const SurfacePool&) = delete;
 
-  // A free surface of exactly `width` x `height`, made if the pool has room; null when every
-  // surface is still in use. Free surfaces of another size are let go first: the size changed.
-  platform::d3d9::Surface* Acquire(std::uint32_t width, std::uint32_t height);
+  // A free surface of exactly `width` x `height`, made if the pool has room; empty when every
+  // surface is still in use (or none can be made). Free surfaces of another size are let go first:
+  // the size changed.
+  RenderTarget Acquire(std::uint32_t width, std::uint32_t height);
   // Gives up the pool's references (surfaces still in use live on until their users let go).
   void Clear();
 
@@ -31,7 +30,7 @@ class SurfacePool {
 
  private:
   const std::size_t capacity_;
-  std::vector<platform::d3d9::Surface*> surfaces_;
+  std::vector<RenderTarget> surfaces_;
   std::uint64_t created_ = 0;
 };
 

@@ -93,7 +93,12 @@ if [ ! -e "${prefix}/.orvex-ready" ]; then
       wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
         /v Debugger /t REG_SZ /d '' /f &&
       wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-        /v Auto /t REG_SZ /d 0 /f
+        /v Auto /t REG_SZ /d 0 /f &&
+      if [ "$use_xvfb" -eq 0 ]; then
+        # Without a display, windows are made by Wine's null graphics driver: real windows of
+        # the program, shown nowhere (Direct3D devices need the display).
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f
+      fi
   } >"${prefix}.setup.log" 2>&1 </dev/null 9>&-
   setup_status=$?
   if [ "$setup_status" -ne 0 ]; then

@@ -15,8 +15,8 @@ std::optional<renderer::TestPatternStamp> StampOf(std::intptr_t backBuffer) {
       platform::d3d9::Surface::FromPointer(reinterpret_cast<const void*>(backBuffer));
   if (surface == nullptr)
     return std::nullopt;
-  platform::d3d9::D3DLOCKED_RECT locked{};
-  if (platform::win32::FAILED(surface->LockRect(&locked)))
+  D3DLOCKED_RECT locked{};
+  if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
     return std::nullopt;
   const std::optional<renderer::TestPatternStamp> stamp = renderer::TestPatternStamp::Read(
       static_cast<const std::uint32_t*>(locked.pBits), surface->Width());

@@ -69,7 +69,7 @@ double Seconds(Clock::duration d) {
 void UseAdapter(Adapter adapter) {
   platform::dxva2::AdapterProfile profile = platform::dxva2::AdapterProfile::Capable();
   if (adapter == Adapter::kDX9Only)
-    profile.results.dxvahdCreateDevice = platform::win32::E_FAIL;
+    profile.results.dxvahdCreateDevice = E_FAIL;
   platform::dxva2::SetAdapterProfile(profile);
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/d3d9/ObjectLedger.h"
+#include "platform/d3d9/Surface.h"
+
 namespace platform::d3d9 {
 
 namespace {
@@ -14,19 +17,19 @@ std::string Describe(const void* pointer) {
 
 }  // namespace
 
-BackBufferCheck CheckBackBuffer(const void* pointer) {
+BackBufferCheck CheckBackBuffer(IDirect3DSurface9* pointer) {
   ObjectLedger& ledger = ObjectLedger::Instance();
   if (!ledger.IsLive(pointer)) {
     ledger.ReportViolation("SetBackBuffer was given " + Describe(pointer) +
                            ", which is no live Direct3D object (released, or never one).");
   }
   BackBufferCheck check;
-  check.surface = Surface::FromPointer(pointer);
-  if (check.surface == nullptr) {
+  const Surface* surface = Surface::FromPointer(pointer);
+  if (surface == nullptr) {
     check.rejection = "The back buffer is not a Direct3D 9 surface.";
     return check;
   }
-  const SurfaceKind& kind = check.surface->Kind();
+  const SurfaceKind& kind = surface->Kind();
   if (kind.format != D3DFMT_X8R8G8B8 && kind.format != D3DFMT_A8R8G8B8) {
     check.rejection =
         "The surface's format cannot be shown: a back buffer must be "
@@ -36,7 +39,11 @@ BackBufferCheck CheckBackBuffer(const void* pointer) {
   } else if (!kind.madeByDevice9Ex) {
     check.rejection = "The surface does not belong to a Direct3D 9Ex device.";
   } else {
-    check.rejection = check.surface->RejectionMessage();
+    check.rejection = surface->RejectionMessage();
+  }
+  if (check.rejection.empty()) {
+    check.width = surface->Width();
+    check.height = surface->Height();
   }
   return check;
 }

@@ -9,14 +9,14 @@ ComObject::ComObject(const char* type, const void* identity)
 
 ComObject::~ComObject() = default;
 
-win32::ULONG ComObject::AddRefImpl() {
+ULONG ComObject::AddRefImpl() {
   const std::uint32_t after = count_.fetch_add(1, std::memory_order_relaxed) + 1;
   ObjectLedger::Instance().OnCountChanged(ObjectLedger::Event::Kind::kAddRef, serial_, type_,
                                           after);
   return after;
 }
 
-win32::ULONG ComObject::ReleaseImpl() {
+ULONG ComObject::ReleaseImpl() {
   // Read before the count drops: once it has, another holder's last Release may delete us.
   const char* const type = type_;
   const void* const identity = identity_;

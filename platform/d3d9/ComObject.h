@@ -32,8 +32,8 @@ class ComObject {
   // Frees what the object holds; runs at the last Release.
   virtual ~ComObject();
 
-  win32::ULONG AddRefImpl();
-  win32::ULONG ReleaseImpl();
+  ULONG AddRefImpl();
+  ULONG ReleaseImpl();
 
  private:
   const char* const type_;

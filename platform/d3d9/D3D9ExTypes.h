@@ -3,15 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The Direct3D 9Ex structures and constants that creating a device takes, under the names, at the
+// scope and at the layouts that <d3d9.h> gives them.
+#if defined(_WIN32)
+
+#include <d3d9.h>
+
+#else
+
 #include "platform/d3d9/D3D9Types.h"
-#include "platform/win32/WinTypes.h"
-
-// The Direct3D 9Ex structures and constants that creating a device takes, at their published
-// layouts.
-namespace platform::d3d9 {
-
-using win32::BOOL;
-using win32::HWND;
 
 inline constexpr UINT D3D_SDK_VERSION = 32;
 inline constexpr UINT D3DADAPTER_DEFAULT = 0;
@@ -35,8 +35,6 @@ inline constexpr DWORD D3DPRESENTFLAG_VIDEO = 0x10;
 
 inline constexpr UINT D3DPRESENT_INTERVAL_ONE = 1;
 
-inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
-
 struct D3DPRESENT_PARAMETERS {
   UINT BackBufferWidth;
   UINT BackBufferHeight;
@@ -57,6 +55,8 @@ struct D3DPRESENT_PARAMETERS {
 // The full-screen display mode of CreateDeviceEx; only ever passed as null here (windowed).
 struct D3DDISPLAYMODEEX;
 
+#endif
+
 #if defined(__i386__)
 // The renderer library's 32-bit process sees exactly these offsets.
 static_assert(sizeof(D3DPRESENT_PARAMETERS) == 56);
@@ -75,5 +75,3 @@ static_assert(offsetof(D3DPRESENT_PARAMETERS, Flags) == 44);
 static_assert(offsetof(D3DPRESENT_PARAMETERS, FullScreen_RefreshRateInHz) == 48);
 static_assert(offsetof(D3DPRESENT_PARAMETERS, PresentationInterval) == 52);
 #endif
-
-}  // namespace platform::d3d9

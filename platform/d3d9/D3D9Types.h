@@ -3,13 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// The Direct3D 9 types and constants that the system and the stand-ins use, under the names and
+// at the scope that <d3d9.h> gives them. Several of the real names are macros: use them
+// unqualified.
+#if defined(_WIN32)
+
+#include <d3d9.h>
+
+#else
+
 #include "platform/win32/WinTypes.h"
-
-namespace platform::d3d9 {
-
-using win32::DWORD;
-using win32::HRESULT;
-using win32::UINT;
 
 enum D3DFORMAT : std::uint32_t {
   D3DFMT_UNKNOWN = 0,
@@ -33,6 +36,10 @@ enum D3DMULTISAMPLE_TYPE : std::uint32_t {
 
 // Usage flags of a resource.
 inline constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
+// LockRect flags.
+inline constexpr DWORD D3DLOCK_READONLY = 0x10;
+
+inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
 
 struct D3DSURFACE_DESC {
   D3DFORMAT Format;
@@ -46,14 +53,14 @@ struct D3DSURFACE_DESC {
 };
 
 struct D3DLOCKED_RECT {
-  std::int32_t Pitch;
+  INT Pitch;
   void* pBits;
 };
+
+#endif
 
 #if defined(__i386__)
 static_assert(sizeof(D3DSURFACE_DESC) == 32);
 static_assert(offsetof(D3DSURFACE_DESC, Usage) == 8);
 static_assert(offsetof(D3DSURFACE_DESC, Width) == 24);
 #endif
-
-}  // namespace platform::d3d9

@@ -18,17 +18,19 @@ class Direct3D9Ex final : public IDirect3D9Ex, public ComObject {
  public:
   Direct3D9Ex() : ComObject("IDirect3D9Ex", static_cast<IDirect3D9Ex*>(this)) {}
 
-  HRESULT QueryInterface(const win32::GUID&, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(const GUID&, void** object) override {
     if (object != nullptr)
       *object = nullptr;
-    return win32::E_NOINTERFACE;
+    return E_NOINTERFACE;
   }
-  win32::ULONG AddRef() override { return AddRefImpl(); }
-  win32::ULONG Release() override { return ReleaseImpl(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
-  HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
-                         D3DPRESENT_PARAMETERS* presentParameters, D3DDISPLAYMODEEX* fullscreenMode,
-                         IDirect3DDevice9Ex** device) override {
+  HRESULT STDMETHODCALLTYPE CreateDeviceEx(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
+                                           DWORD behaviorFlags,
+                                           D3DPRESENT_PARAMETERS* presentParameters,
+                                           D3DDISPLAYMODEEX* fullscreenMode,
+                                           IDirect3DDevice9Ex** device) override {
     dxva2::RecordAdapterCall([&](AdapterCalls& calls) {
       calls.order.push_back(AdapterCall::kCreateDeviceEx);
       dxva2::CreateDeviceExArguments arguments;
@@ -55,7 +57,7 @@ class Direct3D9Ex final : public IDirect3D9Ex, public ComObject {
     if (focusWindow == nullptr && presentParameters->hDeviceWindow == nullptr)
       return D3DERR_INVALIDCALL;
     const HRESULT result = dxva2::CurrentAdapterProfile().results.createDeviceEx;
-    if (win32::FAILED(result))
+    if (FAILED(result))
       return result;
     *device = Direct3DDevice9Ex::Create();
     return result;
@@ -73,7 +75,7 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** direct3D) {
     return D3DERR_INVALIDCALL;
   *direct3D = nullptr;
   const HRESULT result = dxva2::CurrentAdapterProfile().results.direct3DCreate9Ex;
-  if (win32::FAILED(result))
+  if (FAILED(result))
     return result;
   *direct3D = new Direct3D9Ex;
   return result;

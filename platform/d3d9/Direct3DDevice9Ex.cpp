@@ -18,10 +18,10 @@ Direct3DDevice9Ex* Direct3DDevice9Ex::FromPointer(const void* pointer) {
       static_cast<IDirect3DDevice9Ex*>(const_cast<void*>(pointer)));
 }
 
-win32::HRESULT Direct3DDevice9Ex::QueryInterface(const win32::GUID&, void** object) {
+HRESULT STDMETHODCALLTYPE Direct3DDevice9Ex::QueryInterface(const GUID&, void** object) {
   if (object != nullptr)
     *object = nullptr;
-  return win32::E_NOINTERFACE;
+  return E_NOINTERFACE;
 }
 
 }  // namespace platform::d3d9

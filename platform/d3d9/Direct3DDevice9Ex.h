@@ -17,9 +17,9 @@ class Direct3DDevice9Ex final : public IDirect3DDevice9Ex, public ComObject {
   // The stand-in device behind an interface pointer, or null if it is none (or destroyed).
   static Direct3DDevice9Ex* FromPointer(const void* pointer);
 
-  win32::HRESULT QueryInterface(const win32::GUID& iid, void** object) override;
-  win32::ULONG AddRef() override { return AddRefImpl(); }
-  win32::ULONG Release() override { return ReleaseImpl(); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
  private:
   Direct3DDevice9Ex();

@@ -29,32 +29,40 @@ Surface* Surface::FromPointer(const void* pointer) {
   return static_cast<Surface*>(static_cast<IDirect3DSurface9*>(const_cast<void*>(pointer)));
 }
 
-HRESULT Surface::QueryInterface(const win32::GUID&, void** object) {
+HRESULT STDMETHODCALLTYPE Surface::QueryInterface(const GUID&, void** object) {
   if (object != nullptr)
     *object = nullptr;
-  return win32::E_NOINTERFACE;
+  return E_NOINTERFACE;
 }
 
-HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+HRESULT STDMETHODCALLTYPE Surface::GetDesc(D3DSURFACE_DESC* desc) {
   if (desc == nullptr)
-    return win32::E_INVALIDARG;
+    return E_INVALIDARG;
   *desc = {kind_.format, D3DRTYPE_SURFACE, kind_.usage, D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0,
            width_,       height_};
-  return win32::S_OK;
+  return S_OK;
 }
 
-HRESULT Surface::LockRect(D3DLOCKED_RECT* locked) {
+HRESULT STDMETHODCALLTYPE Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
   if (locked == nullptr)
-    return win32::E_INVALIDARG;
+    return D3DERR_INVALIDCALL;
+  std::size_t first = 0;
+  if (rect != nullptr) {
+    // A part of the surface: an empty or outside rectangle is refused, as by the platform.
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+        static_cast<UINT>(rect->right) > width_ || static_cast<UINT>(rect->bottom) > height_)
+      return D3DERR_INVALIDCALL;
+    first = static_cast<std::size_t>(rect->top) * width_ + static_cast<std::size_t>(rect->left);
+  }
   pixelsMutex_.lock();
-  locked->Pitch = static_cast<std::int32_t>(width_ * sizeof(std::uint32_t));
-  locked->pBits = pixels_.data();
-  return win32::S_OK;
+  locked->Pitch = static_cast<INT>(width_ * sizeof(std::uint32_t));
+  locked->pBits = pixels_.data() + first;
+  return S_OK;
 }
 
-HRESULT Surface::UnlockRect() {
+HRESULT STDMETHODCALLTYPE Surface::UnlockRect() {
   pixelsMutex_.unlock();
-  return win32::S_OK;
+  return S_OK;
 }
 
 std::vector<std::uint32_t> Surface::CopyPixels() const {

@@ -31,12 +31,12 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   // Never reads `*pointer`.
   static Surface* FromPointer(const void* pointer);
 
-  HRESULT QueryInterface(const win32::GUID& iid, void** object) override;
-  win32::ULONG AddRef() override { return AddRefImpl(); }
-  win32::ULONG Release() override { return ReleaseImpl(); }
-  HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
-  HRESULT LockRect(D3DLOCKED_RECT* locked) override;
-  HRESULT UnlockRect() override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+  HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE UnlockRect() override;
 
   UINT Width() const noexcept { return width_; }
   UINT Height() const noexcept { return height_; }

@@ -23,9 +23,9 @@ enum class AdapterCall : std::uint8_t {
 
 struct CreateDeviceExArguments {
   UINT adapter = 0;
-  d3d9::D3DDEVTYPE deviceType{};
-  win32::HWND focusWindow = nullptr;
-  win32::DWORD behaviorFlags = 0;
+  D3DDEVTYPE deviceType{};
+  HWND focusWindow = nullptr;
+  DWORD behaviorFlags = 0;
   // The raw bytes of the present parameters; empty when none were given.
   std::vector<std::uint8_t> presentParameters;
   bool fullscreenModeGiven = false;

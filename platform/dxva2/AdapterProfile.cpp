@@ -29,7 +29,7 @@ AdapterProfile AdapterProfile::Capable() {
   profile.caps.DeviceType = DXVAHD_DEVICE_TYPE_HARDWARE;
   profile.caps.MaxInputStreams = 1;
   profile.caps.MaxStreamStates = 1;
-  profile.outputFormats = {d3d9::D3DFMT_X8R8G8B8};
+  profile.outputFormats = {D3DFMT_X8R8G8B8};
   profile.inputFormats = {kNV12};
   profile.processors = {kCapableProcessor};
   profile.creatableProcessors = {kCapableProcessor};

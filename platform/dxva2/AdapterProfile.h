@@ -12,15 +12,15 @@ struct AdapterProfile {
   // The result of each call. A failing one (the FAILED rule) makes the call create or fill
   // nothing; a positive one is a success like 0.
   struct Results {
-    HRESULT direct3DCreate9Ex = win32::S_OK;
-    HRESULT createDeviceEx = win32::S_OK;
-    HRESULT dxvahdCreateDevice = win32::S_OK;
-    HRESULT getVideoProcessorDeviceCaps = win32::S_OK;
-    HRESULT getVideoProcessorOutputFormats = win32::S_OK;
-    HRESULT getVideoProcessorInputFormats = win32::S_OK;
-    HRESULT getVideoProcessorCaps = win32::S_OK;
+    HRESULT direct3DCreate9Ex = S_OK;
+    HRESULT createDeviceEx = S_OK;
+    HRESULT dxvahdCreateDevice = S_OK;
+    HRESULT getVideoProcessorDeviceCaps = S_OK;
+    HRESULT getVideoProcessorOutputFormats = S_OK;
+    HRESULT getVideoProcessorInputFormats = S_OK;
+    HRESULT getVideoProcessorCaps = S_OK;
     // CreateVideoProcessor with a GUID that is not among `creatableProcessors`.
-    HRESULT createVideoProcessorRefused = win32::E_FAIL;
+    HRESULT createVideoProcessorRefused = E_FAIL;
   } results;
 
   // Reported as it is by GetVideoProcessorDeviceCaps, counts included: a driver may report

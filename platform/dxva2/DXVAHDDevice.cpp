@@ -17,10 +17,10 @@ namespace {
 template <class Entry, class Source, class Convert>
 HRESULT AnswerList(HRESULT profileResult, UINT count, Entry* to, const std::vector<Source>& from,
                    Convert convert) {
-  if (win32::FAILED(profileResult))
+  if (FAILED(profileResult))
     return profileResult;
   if (count != 0 && to == nullptr)
-    return win32::E_INVALIDARG;
+    return E_INVALIDARG;
   const std::size_t filled = std::min<std::size_t>(count, from.size());
   for (std::size_t i = 0; i < filled; ++i)
     to[i] = convert(from[i]);
@@ -34,28 +34,28 @@ class DXVAHDDevice final : public IDXVAHD_Device, public d3d9::ComObject {
  public:
   DXVAHDDevice() : ComObject("IDXVAHD_Device", static_cast<IDXVAHD_Device*>(this)) {}
 
-  HRESULT QueryInterface(const GUID&, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(const GUID&, void** object) override {
     if (object != nullptr)
       *object = nullptr;
-    return win32::E_NOINTERFACE;
+    return E_NOINTERFACE;
   }
-  win32::ULONG AddRef() override { return AddRefImpl(); }
-  win32::ULONG Release() override { return ReleaseImpl(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
-  HRESULT GetVideoProcessorDeviceCaps(DXVAHD_VPDEVCAPS* caps) override {
+  HRESULT STDMETHODCALLTYPE GetVideoProcessorDeviceCaps(DXVAHD_VPDEVCAPS* caps) override {
     RecordAdapterCall([](AdapterCalls& calls) {
       calls.order.push_back(AdapterCall::kGetVideoProcessorDeviceCaps);
     });
     if (caps == nullptr)
-      return win32::E_INVALIDARG;
+      return E_INVALIDARG;
     const AdapterProfile profile = CurrentAdapterProfile();
-    if (win32::FAILED(profile.results.getVideoProcessorDeviceCaps))
+    if (FAILED(profile.results.getVideoProcessorDeviceCaps))
       return profile.results.getVideoProcessorDeviceCaps;
     *caps = profile.caps;
     return profile.results.getVideoProcessorDeviceCaps;
   }
 
-  HRESULT GetVideoProcessorOutputFormats(UINT count, D3DFORMAT* formats) override {
+  HRESULT STDMETHODCALLTYPE GetVideoProcessorOutputFormats(UINT count, D3DFORMAT* formats) override {
     RecordAdapterCall([&](AdapterCalls& calls) {
       calls.order.push_back(AdapterCall::kGetVideoProcessorOutputFormats);
       calls.outputFormatCount = count;
@@ -65,7 +65,7 @@ class DXVAHDDevice final : public IDXVAHD_Device, public d3d9::ComObject {
                       profile.outputFormats, Same);
   }
 
-  HRESULT GetVideoProcessorInputFormats(UINT count, D3DFORMAT* formats) override {
+  HRESULT STDMETHODCALLTYPE GetVideoProcessorInputFormats(UINT count, D3DFORMAT* formats) override {
     RecordAdapterCall([&](AdapterCalls& calls) {
       calls.order.push_back(AdapterCall::kGetVideoProcessorInputFormats);
       calls.inputFormatCount = count;
@@ -75,7 +75,7 @@ class DXVAHDDevice final : public IDXVAHD_Device, public d3d9::ComObject {
                       profile.inputFormats, Same);
   }
 
-  HRESULT GetVideoProcessorCaps(UINT count, DXVAHD_VPCAPS* caps) override {
+  HRESULT STDMETHODCALLTYPE GetVideoProcessorCaps(UINT count, DXVAHD_VPCAPS* caps) override {
     RecordAdapterCall([&](AdapterCalls& calls) {
       calls.order.push_back(AdapterCall::kGetVideoProcessorCaps);
       calls.processorCount = count;
@@ -89,22 +89,22 @@ class DXVAHDDevice final : public IDXVAHD_Device, public d3d9::ComObject {
                       });
   }
 
-  HRESULT CreateVideoProcessor(const GUID* vpGuid, IDXVAHD_VideoProcessor** processor) override {
+  HRESULT STDMETHODCALLTYPE CreateVideoProcessor(const GUID* vpGuid, IDXVAHD_VideoProcessor** processor) override {
     RecordAdapterCall([&](AdapterCalls& calls) {
       calls.order.push_back(AdapterCall::kCreateVideoProcessor);
       calls.processorsTried.push_back(vpGuid != nullptr ? *vpGuid : GUID{});
     });
     if (processor == nullptr)
-      return win32::E_INVALIDARG;
+      return E_INVALIDARG;
     *processor = nullptr;
     if (vpGuid == nullptr)
-      return win32::E_INVALIDARG;
+      return E_INVALIDARG;
     const AdapterProfile profile = CurrentAdapterProfile();
     const auto& creatable = profile.creatableProcessors;
     if (std::find(creatable.begin(), creatable.end(), *vpGuid) == creatable.end())
       return profile.results.createVideoProcessorRefused;
     *processor = DXVAHDVideoProcessor::Create(*vpGuid);
-    return win32::S_OK;
+    return S_OK;
   }
 
  private:
@@ -113,7 +113,7 @@ class DXVAHDDevice final : public IDXVAHD_Device, public d3d9::ComObject {
 
 }  // namespace
 
-HRESULT DXVAHD_CreateDevice(d3d9::IDirect3DDevice9Ex* direct3DDevice,
+HRESULT DXVAHD_CreateDevice(IDirect3DDevice9Ex* direct3DDevice,
                             const DXVAHD_CONTENT_DESC* contentDesc, DXVAHD_DEVICE_USAGE usage,
                             PDXVAHDSW_Plugin plugin, IDXVAHD_Device** device) {
   RecordAdapterCall([&](AdapterCalls& calls) {
@@ -131,7 +131,7 @@ HRESULT DXVAHD_CreateDevice(d3d9::IDirect3DDevice9Ex* direct3DDevice,
     calls.dxvahdCreateDevice = std::move(arguments);
   });
   if (device == nullptr)
-    return win32::E_INVALIDARG;
+    return E_INVALIDARG;
   *device = nullptr;
   // A released device (or no object at all) would crash the platform here.
   d3d9::ObjectLedger& ledger = d3d9::ObjectLedger::Instance();
@@ -140,9 +140,9 @@ HRESULT DXVAHD_CreateDevice(d3d9::IDirect3DDevice9Ex* direct3DDevice,
         "DXVAHD_CreateDevice was given a Direct3D device that is no live Direct3D object.");
   }
   if (d3d9::Direct3DDevice9Ex::FromPointer(direct3DDevice) == nullptr || contentDesc == nullptr)
-    return win32::E_INVALIDARG;
+    return E_INVALIDARG;
   const HRESULT result = CurrentAdapterProfile().results.dxvahdCreateDevice;
-  if (win32::FAILED(result))
+  if (FAILED(result))
     return result;
   *device = new DXVAHDDevice;
   return result;

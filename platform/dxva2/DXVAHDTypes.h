@@ -3,19 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// The DXVA-HD structures and constants that probing a video processor takes, under the names, at
+// the scope and at the layouts that <dxvahd.h> gives them.
+#if defined(_WIN32)
+
+#include <d3d9.h>
+#include <dxvahd.h>
+
+#else
+
 #include "platform/d3d9/D3D9Types.h"
-#include "platform/win32/WinTypes.h"
-
-// The DXVA-HD structures and constants that probing a video processor takes, at their published
-// layouts.
-namespace platform::dxva2 {
-
-using d3d9::D3DFORMAT;
-using d3d9::D3DPOOL;
-using d3d9::D3DPOOL_DEFAULT;
-using win32::GUID;
-using win32::HRESULT;
-using win32::UINT;
 
 enum DXVAHD_FRAME_FORMAT : std::uint32_t {
   DXVAHD_FRAME_FORMAT_PROGRESSIVE = 0,
@@ -68,10 +65,8 @@ struct DXVAHD_VPCAPS {
 };
 
 // A software video processor; only ever passed as null here (the hardware's own is wanted).
-#if defined(__i386__)
-using PDXVAHDSW_Plugin = HRESULT(__attribute__((stdcall)) *)(UINT size, void* callbacks);
-#else
-using PDXVAHDSW_Plugin = HRESULT (*)(UINT size, void* callbacks);
+using PDXVAHDSW_Plugin = HRESULT(WINAPI*)(UINT size, void* callbacks);
+
 #endif
 
 #if defined(__i386__)
@@ -96,5 +91,3 @@ static_assert(offsetof(DXVAHD_VPCAPS, VPGuid) == 0);
 static_assert(offsetof(DXVAHD_VPCAPS, PastFrames) == 16);
 static_assert(offsetof(DXVAHD_VPCAPS, CustomRateCount) == 32);
 #endif
-
-}  // namespace platform::dxva2

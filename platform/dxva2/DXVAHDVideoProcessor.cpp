@@ -9,10 +9,10 @@ DXVAHDVideoProcessor* DXVAHDVideoProcessor::Create(const GUID& vpGuid) {
   return new DXVAHDVideoProcessor(vpGuid);
 }
 
-HRESULT DXVAHDVideoProcessor::QueryInterface(const GUID&, void** object) {
+HRESULT STDMETHODCALLTYPE DXVAHDVideoProcessor::QueryInterface(const GUID&, void** object) {
   if (object != nullptr)
     *object = nullptr;
-  return win32::E_NOINTERFACE;
+  return E_NOINTERFACE;
 }
 
 }  // namespace platform::dxva2

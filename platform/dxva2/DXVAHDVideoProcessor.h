@@ -14,9 +14,9 @@ class DXVAHDVideoProcessor final : public IDXVAHD_VideoProcessor, public d3d9::C
   // A new processor with a count of 1.
   static DXVAHDVideoProcessor* Create(const GUID& vpGuid);
 
-  HRESULT QueryInterface(const GUID& iid, void** object) override;
-  win32::ULONG AddRef() override { return AddRefImpl(); }
-  win32::ULONG Release() override { return ReleaseImpl(); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
   const GUID& VPGuid() const noexcept { return vpGuid_; }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "platform/win32/WinTypes.h"
+#include "platform/dxva2/DXVAHDTypes.h"
 
-namespace platform::dxva2 {
+#if !defined(_WIN32)
 
 // A DXVA-HD video processor. Nothing beyond IUnknown is called on it yet: the video-path probe
 // only needs to know that one can be created.
-class IDXVAHD_VideoProcessor : public win32::IUnknown {
+class IDXVAHD_VideoProcessor : public IUnknown {
  protected:
   ~IDXVAHD_VideoProcessor() = default;
 };
 
-}  // namespace platform::dxva2
+#endif

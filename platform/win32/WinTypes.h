@@ -1,17 +1,40 @@
 #pragma once
 
+// The Win32 and COM base types that the system and the other stand-ins use, under the names and
+// at the scope that <windows.h> gives them, so that the same code compiles against the real
+// headers on Windows. Some of the real names are macros (S_OK, FAILED, STDMETHODCALLTYPE): use
+// them unqualified.
+#if defined(_WIN32)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <unknwn.h>
+
+#else
+
 #include <cstdint>
 
-// The few Win32 and COM base types that the system and the other stand-ins use.
-namespace platform::win32 {
-
 using HRESULT = std::int32_t;
+using LONG = std::int32_t;
 using ULONG = std::uint32_t;
 using UINT = std::uint32_t;
 using DWORD = std::uint32_t;
 using INT = std::int32_t;
 using BOOL = std::int32_t;
+using HANDLE = void*;
 using HWND = struct HWND__*;
+
+// COM methods and Win32 entry points are stdcall on 32-bit x86, as on Windows; on x86-64 there
+// is one convention.
+#if defined(__i386__)
+#define STDMETHODCALLTYPE __attribute__((stdcall))
+#define WINAPI __attribute__((stdcall))
+#else
+#define STDMETHODCALLTYPE
+#define WINAPI
+#endif
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
@@ -35,16 +58,25 @@ struct GUID {
   friend bool operator==(const GUID&, const GUID&) = default;
 };
 static_assert(sizeof(GUID) == 16);
+using IID = GUID;
+using REFIID = const IID&;
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
 
 // IUnknown as the system calls it: by slot, with a reference count.
 class IUnknown {
  public:
-  virtual HRESULT QueryInterface(const GUID& iid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) = 0;
+  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+  virtual ULONG STDMETHODCALLTYPE Release() = 0;
 
  protected:
   ~IUnknown() = default;
 };
 
-}  // namespace platform::win32
+#endif

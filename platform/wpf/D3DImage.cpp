@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/d3d9/BackBufferCheck.h"
+#include "platform/d3d9/SurfacePixels.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/TimedWaits.h"
 #include "platform/wpf/CompositionThread.h"
@@ -13,8 +14,8 @@
 namespace platform::wpf {
 
 namespace {
-d3d9::IDirect3DSurface9* AsSurface(std::intptr_t pointer) {
-  return reinterpret_cast<d3d9::IDirect3DSurface9*>(pointer);
+IDirect3DSurface9* AsSurface(std::intptr_t pointer) {
+  return reinterpret_cast<IDirect3DSurface9*>(pointer);
 }
 }  // namespace
 
@@ -89,12 +90,11 @@ void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
     std::int32_t width = 0;
     std::int32_t height = 0;
     if (surface != 0) {
-      const d3d9::BackBufferCheck check =
-          d3d9::CheckBackBuffer(reinterpret_cast<const void*>(surface));
+      const d3d9::BackBufferCheck check = d3d9::CheckBackBuffer(AsSurface(surface));
       if (!check.rejection.empty())
         throw runtime::ArgumentException(check.rejection);
-      width = static_cast<std::int32_t>(check.surface->Width());
-      height = static_cast<std::int32_t>(check.surface->Height());
+      width = static_cast<std::int32_t>(check.width);
+      height = static_cast<std::int32_t>(check.height);
       // The new reference first, so that setting the same surface again never drops it to 0.
       AsSurface(surface)->AddRef();
     }
@@ -217,21 +217,13 @@ void D3DImage::CopyBackBufferToFront() {
     presents_.fetch_add(1);
     return;
   }
-  d3d9::IDirect3DSurface9* surface = AsSurface(backBuffer_);
-  d3d9::D3DLOCKED_RECT locked{};
-  if (win32::FAILED(surface->LockRect(&locked)))
-    return;
   const auto width = static_cast<std::size_t>(pixelWidth_);
   const auto height = static_cast<std::size_t>(pixelHeight_);
+  front_.pixels.resize(width * height);  // no allocation while the size stays the same
+  if (!d3d9::ReadSurfacePixels(AsSurface(backBuffer_), width, height, front_.pixels.data()))
+    return;
   front_.width = pixelWidth_;
   front_.height = pixelHeight_;
-  front_.pixels.resize(width * height);  // no allocation while the size stays the same
-  const auto* source = static_cast<const unsigned char*>(locked.pBits);
-  for (std::size_t row = 0; row < height; ++row) {
-    std::memcpy(front_.pixels.data() + row * width, source + row * locked.Pitch,
-                width * sizeof(std::uint32_t));
-  }
-  surface->UnlockRect();
   presents_.fetch_add(1);
 }
 

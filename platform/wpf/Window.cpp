@@ -9,25 +9,9 @@
 #include <vector>
 
 #include "platform/runtime/Exceptions.h"
+#include "platform/wpf/NativeWindow.h"
 
 namespace platform::wpf {
-
-namespace {
-// Native handles: unique and nonzero, and unique in their low 32 bits too, which is all that a
-// 32-bit handle field keeps. Every other one has bit 31 set, so that a handle taken as a signed
-// 32-bit number is negative; on x86-64 each also has bit 32 set, so that keeping it at pointer
-// width instead of truncating it shows.
-std::intptr_t NextHandle() {
-  static std::atomic<std::uint32_t> windowsShown{0};
-  const std::uint32_t k = ++windowsShown;
-  const std::uint32_t low = ((k & 1u) != 0 ? 0x8000'0000u : 0u) | (0x10000u + 0x10u * k);
-#if INTPTR_MAX > INT32_MAX
-  return static_cast<std::intptr_t>((std::uint64_t{1} << 32) | low);
-#else
-  return static_cast<std::intptr_t>(static_cast<std::int32_t>(low));
-#endif
-}
-}  // namespace
 
 Window::Window() = default;
 
@@ -85,7 +69,7 @@ void Window::Show() {
   }
   if (IsShown())
     return;
-  handle_ = NextHandle();
+  handle_ = CreateNativeWindow();
   target_ = std::make_unique<CompositionTarget>(deviceScale_);
   keepOpen_ = runtime::RefFromThis(this);
   Present(*this);
@@ -98,7 +82,7 @@ void Window::Close() {
     return;
   closed_ = true;
   Unpresent(*this);
-  handle_ = 0;
+  DestroyNativeWindow(std::exchange(handle_, 0));
   target_.reset();
   // May drop the last reference; the window stays valid until a collection.
   keepOpen_.reset();

@@ -182,6 +182,27 @@ int32_t abi_bytes_popped_by_video_surface_updated(const void* record, void* surf
 #endif
 }
 
+int32_t abi_bytes_popped_by_com_method(void* object, uint32_t slot, uint32_t count,
+                                       const uint32_t* args) {
+#if defined(__i386__)
+  void* const* table = *(void* const* const*)object;
+  uint32_t all[8];
+  uint32_t i;
+  if (count + 1 > sizeof all / sizeof all[0])
+    return -1;
+  all[0] = (uint32_t)(uintptr_t)object;
+  for (i = 0; i < count; ++i)
+    all[i + 1] = args[i];
+  return (int32_t)abi_measured_call(table[slot], count + 1, all);
+#else
+  (void)object;
+  (void)slot;
+  (void)count;
+  (void)args;
+  return -1;
+#endif
+}
+
 /* The interface's four slots: three thiscall methods and a cdecl variadic log, `this` first. */
 struct AbiRendererTable {
   int32_t(ABI_THISCALL* setScreenSize)(AbiRenderer* self, uint32_t width, uint32_t height);

@@ -24,6 +24,13 @@ int32_t abi_bytes_popped_by_register_render_params_changed(const void* record, v
 int32_t abi_bytes_popped_by_video_surface_updated(const void* record, void* surface, int32_t width,
                                                   int32_t height);
 
+/* On 32-bit x86: calls slot `slot` of a COM object's method table from hand-written code, the
+   object pushed first as COM's stdcall methods take it, then `count` arguments; returns how many
+   bytes the callee popped (4 for the object plus 4 per argument), -1 where there is one
+   convention. */
+int32_t abi_bytes_popped_by_com_method(void* object, uint32_t slot, uint32_t count,
+                                       const uint32_t* args);
+
 /* The byte offsets at which the entry points are read. */
 uintptr_t abi_register_render_params_changed_offset(void);
 uintptr_t abi_video_surface_updated_offset(void);

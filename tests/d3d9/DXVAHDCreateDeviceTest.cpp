@@ -9,7 +9,6 @@
 namespace {
 
 using platform::d3d9::Direct3DDevice9Ex;
-using platform::d3d9::IDirect3DDevice9Ex;
 using platform::d3d9::ObjectLedger;
 using namespace platform::dxva2;
 
@@ -23,17 +22,17 @@ TEST(DXVAHDCreateDeviceTest, TakesOnlyALiveDirect3D9ExDevice) {
   Direct3DDevice9Ex* device = Direct3DDevice9Ex::Create();
   ASSERT_EQ(
       DXVAHD_CreateDevice(device, &content, DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL, nullptr, &made),
-      platform::win32::S_OK);
+      S_OK);
   ASSERT_NE(made, nullptr);
   made->Release();
 
   platform::d3d9::Surface* surface = platform::d3d9::Surface::Create(1, 1);
   IDirect3DDevice9Ex* notADevice = reinterpret_cast<IDirect3DDevice9Ex*>(
-      static_cast<platform::d3d9::IDirect3DSurface9*>(surface));
+      static_cast<IDirect3DSurface9*>(surface));
   for (IDirect3DDevice9Ex* refused : {static_cast<IDirect3DDevice9Ex*>(nullptr), notADevice}) {
     EXPECT_EQ(
         DXVAHD_CreateDevice(refused, &content, DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL, nullptr, &made),
-        platform::win32::E_INVALIDARG);
+        E_INVALIDARG);
     EXPECT_EQ(made, nullptr);
   }
   surface->Release();

@@ -27,16 +27,16 @@ using platform::d3d9::Surface;
 using Kind = ObjectLedger::Event::Kind;
 
 // A stand-in object of the test's own that tells when it is destroyed.
-class Watched final : public platform::win32::IUnknown, public ComObject {
+class Watched final : public IUnknown, public ComObject {
  public:
   explicit Watched(int* destructions)
-      : ComObject("Watched", static_cast<platform::win32::IUnknown*>(this)),
+      : ComObject("Watched", static_cast<IUnknown*>(this)),
         destructions_(destructions) {}
-  platform::win32::HRESULT QueryInterface(const platform::win32::GUID&, void**) override {
-    return platform::win32::E_NOINTERFACE;
+  HRESULT STDMETHODCALLTYPE QueryInterface(const GUID&, void**) override {
+    return E_NOINTERFACE;
   }
-  platform::win32::ULONG AddRef() override { return AddRefImpl(); }
-  platform::win32::ULONG Release() override { return ReleaseImpl(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
  private:
   ~Watched() override { ++*destructions_; }
@@ -56,7 +56,7 @@ TEST_F(ObjectLedgerTest, TheLastReleaseDestroysTheObjectAndTheRecordStays) {
   int destructions = 0;
   auto* object = new Watched(&destructions);
   const std::uint64_t serial = object->Serial();
-  const void* identity = static_cast<platform::win32::IUnknown*>(object);
+  const void* identity = static_cast<IUnknown*>(object);
   EXPECT_EQ(ledger.SerialOf(identity), serial);
   EXPECT_STREQ(ledger.TypeOf(identity), "Watched");
 
@@ -115,7 +115,7 @@ TEST_F(ObjectLedgerTest, DestructionOrderAndLiveCountsFollowTheReleases) {
   ledger.Reset();
   ledger.SetRecording(false);
   Surface* unrecorded = Surface::Create(1, 1);
-  EXPECT_TRUE(ledger.IsLive(static_cast<platform::d3d9::IDirect3DSurface9*>(unrecorded)));
+  EXPECT_TRUE(ledger.IsLive(static_cast<IDirect3DSurface9*>(unrecorded)));
   unrecorded->Release();
   EXPECT_EQ(ledger.LiveCount(), liveBefore);
   EXPECT_TRUE(ledger.Events().empty());
@@ -129,13 +129,13 @@ TEST_F(ObjectLedgerTest, AnAddressTakenAgainBelongsToTheNewObject) {
   const void* reused = nullptr;
   std::uint64_t oldSerial = 0;
   Surface* first = Surface::Create(4, 4);
-  const void* firstAddress = static_cast<platform::d3d9::IDirect3DSurface9*>(first);
+  const void* firstAddress = static_cast<IDirect3DSurface9*>(first);
   oldSerial = first->Serial();
   first->Release();
   for (int i = 0; i < 1000 && reused == nullptr; ++i) {
     Surface* s = Surface::Create(4, 4);
     made.push_back(s);
-    if (static_cast<platform::d3d9::IDirect3DSurface9*>(s) == firstAddress)
+    if (static_cast<IDirect3DSurface9*>(s) == firstAddress)
       reused = firstAddress;
   }
   if (reused == nullptr) {

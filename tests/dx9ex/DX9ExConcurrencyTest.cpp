@@ -73,8 +73,8 @@ TEST_F(DX9ExTest, SurfaceDeliveredDuringAnAttachIsAttachedOnTheNextFrame) {
 
   std::atomic<bool> holding{false};
   std::thread rendererThread([&] {
-    platform::d3d9::D3DLOCKED_RECT locked{};
-    first->LockRect(&locked);
+    D3DLOCKED_RECT locked{};
+    first->LockRect(&locked, nullptr, 0);
     holding.store(true);
     // The image takes its own reference while it attaches; the frame then goes on to present,
     // where it waits for the pixels.

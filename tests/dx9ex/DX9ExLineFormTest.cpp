@@ -140,11 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"RejectedSurfaceOfTheWrongFormat",
                  [](DX9ExLineFormTest& t) {
                    platform::d3d9::SurfaceKind kind;
-                   kind.format = platform::d3d9::D3DFMT_R5G6B5;
+                   kind.format = D3DFMT_R5G6B5;
                    Surface* s = t.Own(Surface::Create(16, 16, kind));
                    const std::string message =
                        platform::d3d9::CheckBackBuffer(
-                           static_cast<platform::d3d9::IDirect3DSurface9*>(s))
+                           static_cast<IDirect3DSurface9*>(s))
                            .rejection;
                    EXPECT_FALSE(message.empty());
                    return Rejected(t, s, message);

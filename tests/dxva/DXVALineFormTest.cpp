@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Surface* s = Surface::Create(16, 8, kind);
                    const std::string message =
                        platform::d3d9::CheckBackBuffer(
-                           static_cast<platform::d3d9::IDirect3DSurface9*>(s))
+                           static_cast<IDirect3DSurface9*>(s))
                            .rejection;
                    EXPECT_FALSE(message.empty());
                    return Rejected(t, s, message);

@@ -45,7 +45,7 @@ TEST_P(TwoHosts, PresenterKindIdsAndProbes) {
   const TwoHostsCase& c = GetParam();
   if (!c.capableAdapter) {
     auto profile = platform::dxva2::AdapterProfile::Capable();
-    profile.results.dxvahdCreateDevice = platform::win32::E_FAIL;
+    profile.results.dxvahdCreateDevice = E_FAIL;
     platform::dxva2::SetAdapterProfile(profile);
   }
   DX9VideoControl::SetMode(c.modeBefore);
@@ -107,7 +107,7 @@ TEST_F(HostTest, SetModeFromAnotherThreadDecidesTheNextLoad) {
 
 TEST_F(HostTest, UndecidedProbeLeavesHostEmptyAndEveryLoadProbesAgain) {
   auto profile = platform::dxva2::AdapterProfile::Capable();
-  profile.results.createDeviceEx = platform::win32::E_FAIL;
+  profile.results.createDeviceEx = E_FAIL;
   platform::dxva2::SetAdapterProfile(profile);
 
   auto host = AddHost();

@@ -62,7 +62,6 @@ class StreamRenderer {
   }
 
  private:
-  using IDirect3DSurface9 = platform::d3d9::IDirect3DSurface9;
 
   // One reference for this renderer, and one more that goes to the presenter with a DXVA-HD
   // delivery.

@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <vector>
+
+extern char** environ;
 
 namespace player::testing {
 
@@ -52,27 +55,25 @@ bool Xvfb::Start(std::string& error) {
   for (std::string& arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Forked by hand rather than spawned: the server must die with this process even when it is
+  // killed (a test timeout sends SIGKILL, and no destructor runs), so the child asks for a
+  // parent-death signal before it becomes the server. Only async-signal-safe calls after fork.
   const pid_t parent = getpid();
-  // The server dies with this process, however it ends: a killed test runs no destructor. The
-  // parent-death signal is set in the child before it runs the server (and survives the exec);
-  // a parent that died before that is seen as a new parent. Only async-signal-safe calls
-  // between fork and exec.
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_ = fork();
   if (pid_ == 0) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
       _exit(127);
-    if (devNull >= 0) {
-      dup2(devNull, STDOUT_FILENO);
-      dup2(devNull, STDERR_FILENO);
-    }
-    execv(program.c_str(), argv.data());
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    execve(program.c_str(), argv.data(), environ);
     _exit(127);
   }
+  const int spawned = pid_ > 0 ? 0 : -1;
   if (devNull >= 0)
     close(devNull);
   close(ready[1]);
-  if (pid_ < 0) {
+  if (spawned != 0) {
     close(ready[0]);
     pid_ = -1;
     error = "cannot start Xvfb";

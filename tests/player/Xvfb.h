@@ -7,8 +7,8 @@
 namespace player::testing {
 
 // A virtual X display for the test's lifetime: started with -displayfd, so that it picks a free
-// display number itself, and pointed to by DISPLAY. The server also ends when the test process
-// is killed; strictly, when the thread that started it ends, so start it on the test's thread.
+// display number itself, and pointed to by DISPLAY. The server also ends when the process that
+// started it is killed.
 class Xvfb {
  public:
   // Whether an Xvfb executable is on PATH.

@@ -24,19 +24,12 @@ namespace {
 
 using ORVEX::UI::WPF::DX9VideoControl;
 using ORVEX::UI::WPF::DX9VideoControlTestAccess;
-using platform::d3d9::D3DFMT_A8R8G8B8;
-using platform::d3d9::D3DFMT_X8R8G8B8;
-using platform::d3d9::D3DFORMAT;
-using platform::d3d9::D3DPRESENT_PARAMETERS;
 using platform::d3d9::ObjectLedger;
 using platform::dxva2::AdapterCall;
 using platform::dxva2::AdapterCalls;
 using platform::dxva2::AdapterProfile;
 using platform::runtime::New;
 using platform::runtime::Ref;
-using platform::win32::GUID;
-using platform::win32::HRESULT;
-using platform::win32::HWND;
 
 constexpr D3DFORMAT kNV12 = static_cast<D3DFORMAT>(0x3231564Eu);
 constexpr HRESULT kFailure = static_cast<HRESULT>(0x88760868u);
@@ -204,7 +197,7 @@ TEST_F(DetectVideoModeTest, EndsAsTheOutcomeTableSays) {
        AdapterCall::kCreateVideoProcessor, kFour},
       // Success is judged by the FAILED rule, not by equality with 0.
       {"every call answers a positive success code", Placement::kShownWindow,
-       [](AdapterProfile& p) { p.results = {1, 1, 1, 1, 1, 1, 1, platform::win32::E_FAIL}; }, 2,
+       [](AdapterProfile& p) { p.results = {1, 1, 1, 1, 1, 1, 1, E_FAIL}; }, 2,
        AdapterCall::kCreateVideoProcessor, kFour},
   };
 
@@ -291,7 +284,7 @@ TEST_F(DetectVideoModeTest, HandsTheDevicesTheirPublishedArguments) {
   EXPECT_FALSE(video.pluginGiven);
   // Every member is 4 bytes, so the offsets hold on both builds.
   std::vector<std::uint8_t> content(36, 0);
-  ASSERT_EQ(sizeof(platform::dxva2::DXVAHD_CONTENT_DESC), content.size());
+  ASSERT_EQ(sizeof(DXVAHD_CONTENT_DESC), content.size());
   Put(content, 0, 0);   // progressive
   Put(content, 4, 60);  // input frame rate 60 / 1
   Put(content, 8, 1);
@@ -374,14 +367,13 @@ TEST_F(DetectVideoModeTest, TriesProcessorsInListOrderUntilTheFirstIsCreated) {
 
 struct AbsurdCountCase {
   const char* name;
-  platform::win32::UINT platform::dxva2::DXVAHD_VPDEVCAPS::*count;
-  std::optional<platform::win32::UINT> AdapterCalls::*countGiven;
+  UINT DXVAHD_VPDEVCAPS::*count;
+  std::optional<UINT> AdapterCalls::*countGiven;
 };
 
 // A count no heap can satisfy is a failed step on the Direct3D 9Ex path, never an exception
 // out of the probe.
 TEST_F(DetectVideoModeTest, TreatsAListThatCannotBeAllocatedAsAFailedStep) {
-  using platform::dxva2::DXVAHD_VPDEVCAPS;
   const std::vector<AbsurdCountCase> cases = {
       {"output formats", &DXVAHD_VPDEVCAPS::OutputFormatCount, &AdapterCalls::outputFormatCount},
       {"input formats", &DXVAHD_VPDEVCAPS::InputFormatCount, &AdapterCalls::inputFormatCount},

@@ -17,7 +17,6 @@
 
 namespace {
 
-using platform::d3d9::IDirect3DSurface9;
 using platform::d3d9::Surface;
 using platform::runtime::New;
 using platform::runtime::Ref;

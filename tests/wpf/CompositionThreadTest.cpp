@@ -18,7 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::d3d9::IDirect3DSurface9;
 using platform::d3d9::Surface;
 using platform::runtime::New;
 using platform::runtime::Ref;

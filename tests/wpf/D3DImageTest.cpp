@@ -20,8 +20,6 @@ namespace {
 using namespace wpf_test;
 using namespace std::chrono_literals;
 using platform::d3d9::Direct3DDevice9Ex;
-using platform::d3d9::IDirect3DDevice9Ex;
-using platform::d3d9::IDirect3DSurface9;
 using platform::d3d9::LedgerViolation;
 using platform::d3d9::ObjectLedger;
 using platform::d3d9::Surface;
@@ -157,9 +155,9 @@ TEST_F(D3DImageTest, BackBufferTakesItsOwnReferenceAndGivesBackTheOldOne) {
 // image keeps what it had.
 TEST_F(D3DImageTest, UnusableSurfacesAreRejectedWithArgumentException) {
   SurfaceKind a8r8g8b8;
-  a8r8g8b8.format = platform::d3d9::D3DFMT_A8R8G8B8;
+  a8r8g8b8.format = D3DFMT_A8R8G8B8;
   SurfaceKind r5g6b5;
-  r5g6b5.format = platform::d3d9::D3DFMT_R5G6B5;
+  r5g6b5.format = D3DFMT_R5G6B5;
   SurfaceKind plain;
   plain.usage = 0;
   SurfaceKind ofDevice9;

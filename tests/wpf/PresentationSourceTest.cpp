@@ -129,8 +129,11 @@ TEST(PresentationSourceTest, HandleIsZeroUntilShownUniqueWhileShownAndZeroAfterC
   }
   EXPECT_EQ(handles.size(), 3u);
   EXPECT_EQ(lowHalves.size(), 3u);
+#if !defined(_WIN32)
+  // Our own handles take both forms; real ones are whatever Windows gives.
   EXPECT_TRUE(topBitSet);
   EXPECT_TRUE(topBitClear);
+#endif
   EXPECT_THROW(WindowInteropHelper(nullptr), platform::runtime::ArgumentNullException);
 
   windows[0]->Show();  // showing again changes nothing
