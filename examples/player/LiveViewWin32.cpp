@@ -157,7 +157,7 @@ class Win32LiveView final : public LiveView {
   // What the window shows: the screen's pixels where its client area is, copied through GDI
   // from the display itself, not from anything the player keeps.
   Framebuffer ReadBack() override {
-    if (!presented_)
+    if (!presented_ || !WaitForPresents())
       return {};
     const Size client = ClientSizeOf(window_);
     POINT origin{0, 0};
@@ -192,6 +192,23 @@ class Win32LiveView final : public LiveView {
   }
 
  private:
+  // Presenting returns before the picture is on the screen (a driver may queue it): an event
+  // issued after the last present is signalled once everything before it is done.
+  bool WaitForPresents() {
+    IDirect3DQuery9* query = nullptr;
+    if (FAILED(device_->CreateQuery(D3DQUERYTYPE_EVENT, &query)))
+      return false;
+    HRESULT result = query->Issue(D3DISSUE_END);
+    while (result == S_OK || result == S_FALSE) {
+      result = query->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+      if (result == S_OK)
+        break;
+      SwitchToThread();
+    }
+    query->Release();
+    return result == S_OK;
+  }
+
   // The UI thread's messages: the window's own, and any other window the thread has.
   void PumpMessages() {
     MSG message;
@@ -351,8 +368,10 @@ std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& err
   HRESULT result = Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d);
   if (FAILED(result) || d3d == nullptr) {
     DestroyWindow(window);
-    error = "--window: no Direct3D 9Ex to show a window with (Direct3DCreate9Ex failed, " +
-            Hex(result) + ")";
+    error =
+        "--window: no display to present a window on with Direct3D 9Ex (Direct3DCreate9Ex "
+        "failed, " +
+        Hex(result) + ")";
     return nullptr;
   }
   const Size backBuffer = ClientSizeOf(window);
@@ -365,8 +384,9 @@ std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& err
   if (FAILED(result) || device == nullptr) {
     d3d->Release();
     DestroyWindow(window);
-    error = "--window: no Direct3D 9Ex device to show a window with (CreateDeviceEx failed, " +
-            Hex(result) + ")";
+    error =
+        "--window: no display to present a window on with Direct3D 9Ex (CreateDeviceEx failed, " +
+        Hex(result) + ")";
     return nullptr;
   }
   return std::make_unique<Win32LiveView>(window, d3d, device, backBuffer);
