@@ -9,8 +9,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <unknwn.h>
 #include <windows.h>
+
+// After the types it is declared with.
+#include <unknwn.h>
 
 #else
 
