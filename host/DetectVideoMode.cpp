@@ -12,10 +12,8 @@ namespace ORVEX::UI::WPF {
 
 namespace {
 
-
 constexpr DWORD kBehaviorFlags =
-    D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED |
-    D3DCREATE_FPU_PRESERVE;
+    D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE;
 constexpr D3DFORMAT kNV12 = static_cast<D3DFORMAT>('N' | ('V' << 8) | ('1' << 16) | ('2' << 24));
 
 template <class Interface>
@@ -54,8 +52,7 @@ D3DPRESENT_PARAMETERS PresentParametersFor(HWND window) {
   parameters.Windowed = 1;
   parameters.EnableAutoDepthStencil = 0;
   parameters.AutoDepthStencilFormat = D3DFMT_UNKNOWN;
-  parameters.Flags =
-      D3DPRESENTFLAG_LOCKABLE_BACKBUFFER | D3DPRESENTFLAG_VIDEO;
+  parameters.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER | D3DPRESENTFLAG_VIDEO;
   parameters.FullScreen_RefreshRateInHz = 0;
   parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
   return parameters;
@@ -149,8 +146,7 @@ void DX9VideoControl::detectVideoMode() {
     return;
   }
   D3DPRESENT_PARAMETERS presentParameters = PresentParametersFor(handle);
-  if (FAILED(direct3D->CreateDeviceEx(D3DADAPTER_DEFAULT,
-                                      D3DDEVTYPE_HAL, handle, kBehaviorFlags,
+  if (FAILED(direct3D->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, handle, kBehaviorFlags,
                                       &presentParameters, nullptr, &direct3DDevice))) {
     // Without a Direct3D 9Ex device nothing is decided; a later load probes again.
     releaseAll();
@@ -160,8 +156,7 @@ void DX9VideoControl::detectVideoMode() {
   std::int32_t mode = kDX9Mode;
   const DXVAHD_CONTENT_DESC content = ContentDescription();
   if (SUCCEEDED(platform::dxva2::DXVAHD_CreateDevice(
-          direct3DDevice, &content, DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL, nullptr,
-          &videoDevice)))
+          direct3DDevice, &content, DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL, nullptr, &videoDevice)))
     mode = ModeOfVideoDevice(videoDevice);
   releaseAll();
   sMode.store(mode);

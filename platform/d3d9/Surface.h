@@ -35,7 +35,8 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
   HRESULT STDMETHODCALLTYPE GetDesc(D3DSURFACE_DESC* desc) override;
-  HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* locked, const RECT* rect,
+                                     DWORD flags) override;
   HRESULT STDMETHODCALLTYPE UnlockRect() override;
 
   UINT Width() const noexcept { return width_; }

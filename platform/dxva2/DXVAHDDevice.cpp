@@ -55,7 +55,8 @@ class DXVAHDDevice final : public IDXVAHD_Device, public d3d9::ComObject {
     return profile.results.getVideoProcessorDeviceCaps;
   }
 
-  HRESULT STDMETHODCALLTYPE GetVideoProcessorOutputFormats(UINT count, D3DFORMAT* formats) override {
+  HRESULT STDMETHODCALLTYPE GetVideoProcessorOutputFormats(UINT count,
+                                                           D3DFORMAT* formats) override {
     RecordAdapterCall([&](AdapterCalls& calls) {
       calls.order.push_back(AdapterCall::kGetVideoProcessorOutputFormats);
       calls.outputFormatCount = count;
@@ -89,7 +90,8 @@ class DXVAHDDevice final : public IDXVAHD_Device, public d3d9::ComObject {
                       });
   }
 
-  HRESULT STDMETHODCALLTYPE CreateVideoProcessor(const GUID* vpGuid, IDXVAHD_VideoProcessor** processor) override {
+  HRESULT STDMETHODCALLTYPE CreateVideoProcessor(const GUID* vpGuid,
+                                                 IDXVAHD_VideoProcessor** processor) override {
     RecordAdapterCall([&](AdapterCalls& calls) {
       calls.order.push_back(AdapterCall::kCreateVideoProcessor);
       calls.processorsTried.push_back(vpGuid != nullptr ? *vpGuid : GUID{});

@@ -10,6 +10,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+// After the types it is declared with.
 #include <unknwn.h>
 
 #else

@@ -27,8 +27,8 @@ TEST(DXVAHDCreateDeviceTest, TakesOnlyALiveDirect3D9ExDevice) {
   made->Release();
 
   platform::d3d9::Surface* surface = platform::d3d9::Surface::Create(1, 1);
-  IDirect3DDevice9Ex* notADevice = reinterpret_cast<IDirect3DDevice9Ex*>(
-      static_cast<IDirect3DSurface9*>(surface));
+  IDirect3DDevice9Ex* notADevice =
+      reinterpret_cast<IDirect3DDevice9Ex*>(static_cast<IDirect3DSurface9*>(surface));
   for (IDirect3DDevice9Ex* refused : {static_cast<IDirect3DDevice9Ex*>(nullptr), notADevice}) {
     EXPECT_EQ(
         DXVAHD_CreateDevice(refused, &content, DXVAHD_DEVICE_USAGE_PLAYBACK_NORMAL, nullptr, &made),

@@ -30,11 +30,8 @@ using Kind = ObjectLedger::Event::Kind;
 class Watched final : public IUnknown, public ComObject {
  public:
   explicit Watched(int* destructions)
-      : ComObject("Watched", static_cast<IUnknown*>(this)),
-        destructions_(destructions) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(const GUID&, void**) override {
-    return E_NOINTERFACE;
-  }
+      : ComObject("Watched", static_cast<IUnknown*>(this)), destructions_(destructions) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(const GUID&, void**) override { return E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 

@@ -137,18 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
                    s->SetRejection(kLongMessage);
                    return Rejected(t, s, kLongMessage);
                  }},
-        LineCase{"RejectedSurfaceOfTheWrongFormat",
-                 [](DX9ExLineFormTest& t) {
-                   platform::d3d9::SurfaceKind kind;
-                   kind.format = D3DFMT_R5G6B5;
-                   Surface* s = t.Own(Surface::Create(16, 16, kind));
-                   const std::string message =
-                       platform::d3d9::CheckBackBuffer(
-                           static_cast<IDirect3DSurface9*>(s))
-                           .rejection;
-                   EXPECT_FALSE(message.empty());
-                   return Rejected(t, s, message);
-                 }}),
+        LineCase{
+            "RejectedSurfaceOfTheWrongFormat",
+            [](DX9ExLineFormTest& t) {
+              platform::d3d9::SurfaceKind kind;
+              kind.format = D3DFMT_R5G6B5;
+              Surface* s = t.Own(Surface::Create(16, 16, kind));
+              const std::string message =
+                  platform::d3d9::CheckBackBuffer(static_cast<IDirect3DSurface9*>(s)).rejection;
+              EXPECT_FALSE(message.empty());
+              return Rejected(t, s, message);
+            }}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -93,18 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
                    s->SetRejection(kLongMessage);
                    return Rejected(t, s, kLongMessage);
                  }},
-        LineCase{"RejectedSurfaceThatIsNoRenderTarget",
-                 [](DXVALineFormTest& t) {
-                   platform::d3d9::SurfaceKind kind;
-                   kind.usage = 0;
-                   Surface* s = Surface::Create(16, 8, kind);
-                   const std::string message =
-                       platform::d3d9::CheckBackBuffer(
-                           static_cast<IDirect3DSurface9*>(s))
-                           .rejection;
-                   EXPECT_FALSE(message.empty());
-                   return Rejected(t, s, message);
-                 }}),
+        LineCase{
+            "RejectedSurfaceThatIsNoRenderTarget",
+            [](DXVALineFormTest& t) {
+              platform::d3d9::SurfaceKind kind;
+              kind.usage = 0;
+              Surface* s = Surface::Create(16, 8, kind);
+              const std::string message =
+                  platform::d3d9::CheckBackBuffer(static_cast<IDirect3DSurface9*>(s)).rejection;
+              EXPECT_FALSE(message.empty());
+              return Rejected(t, s, message);
+            }}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -62,7 +62,6 @@ class StreamRenderer {
   }
 
  private:
-
   // One reference for this renderer, and one more that goes to the presenter with a DXVA-HD
   // delivery.
   Surface* MakeSurface(std::uint32_t width, std::uint32_t height) {
