@@ -23,6 +23,8 @@ packages=(
   util-linux
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32
+  # Wine's Direct3D draws through OpenGL: the 32-bit Mesa for its 32-bit programs.
+  libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   libclang-rt-14-dev
 )
 

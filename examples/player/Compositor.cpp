@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "orvex/DX9VideoControl.h"
 #include "platform/wpf/CompositionThread.h"
@@ -37,15 +38,22 @@ void Blit(Framebuffer& target, const platform::wpf::D3DImage::FrontBuffer& front
   const int x1 = std::min(rect.x + rect.width, target.width);
   const int y0 = std::max(rect.y, 0);
   const int y1 = std::min(rect.y + rect.height, target.height);
+  if (x0 >= x1)
+    return;
+  // The source column of each target column, worked out once: a 64-bit division per pixel is
+  // a library call on 32-bit x86.
+  std::vector<std::uint32_t> sourceColumns(static_cast<std::size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x) {
+    sourceColumns[static_cast<std::size_t>(x - x0)] = static_cast<std::uint32_t>(
+        static_cast<std::int64_t>(x - rect.x) * front.width / rect.width);
+  }
   for (int y = y0; y < y1; ++y) {
     const auto sourceY = static_cast<std::size_t>(static_cast<std::int64_t>(y - rect.y) *
                                                   front.height / rect.height);
     const std::uint32_t* source = front.pixels.data() + sourceY * front.width;
-    std::uint32_t* row = target.pixels.data() + static_cast<std::size_t>(y) * target.width;
-    for (int x = x0; x < x1; ++x) {
-      const auto sourceX = static_cast<std::int64_t>(x - rect.x) * front.width / rect.width;
-      row[x] = source[sourceX] | 0xFF000000u;  // composition shows the surface as opaque
-    }
+    std::uint32_t* row = target.pixels.data() + static_cast<std::size_t>(y) * target.width + x0;
+    for (std::size_t i = 0; i < sourceColumns.size(); ++i)
+      row[i] = source[sourceColumns[i]] | 0xFF000000u;  // composition shows the surface as opaque
   }
 }
 

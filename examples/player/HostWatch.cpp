@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/IDirect3DSurface9.h"
 #include "platform/wpf/D3DImage.h"
 #include "renderer/TestPatternStamp.h"
 
@@ -10,16 +10,21 @@ namespace player {
 
 namespace {
 
+// The stamp in the first pixels of the top row, read through the surface's own interface (on
+// Windows a real render target, made lockable by the engine). UI thread, which alone changes the
+// image's back buffer: the image's reference keeps the surface alive meanwhile.
 std::optional<renderer::TestPatternStamp> StampOf(std::intptr_t backBuffer) {
-  platform::d3d9::Surface* surface =
-      platform::d3d9::Surface::FromPointer(reinterpret_cast<const void*>(backBuffer));
-  if (surface == nullptr)
+  auto* surface = reinterpret_cast<IDirect3DSurface9*>(backBuffer);
+  D3DSURFACE_DESC desc{};
+  if (FAILED(surface->GetDesc(&desc)) || desc.Width < renderer::TestPatternStamp::kPixels ||
+      desc.Height == 0)
     return std::nullopt;
+  const RECT stampPixels{0, 0, static_cast<LONG>(renderer::TestPatternStamp::kPixels), 1};
   D3DLOCKED_RECT locked{};
-  if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+  if (FAILED(surface->LockRect(&locked, &stampPixels, D3DLOCK_READONLY)))
     return std::nullopt;
   const std::optional<renderer::TestPatternStamp> stamp = renderer::TestPatternStamp::Read(
-      static_cast<const std::uint32_t*>(locked.pBits), surface->Width());
+      static_cast<const std::uint32_t*>(locked.pBits), renderer::TestPatternStamp::kPixels);
   surface->UnlockRect();
   return stamp;
 }

@@ -145,6 +145,7 @@ std::string JsonReport::Format(const PlayerOptions& options, const PlayerReport&
   }
   root.Field("shutdownClean", report.shutdownClean)
       .Field("registrationsLeft", static_cast<std::uint64_t>(report.registrationsLeft))
+      .Field("ledgerKept", report.ledgerKept)
       .Field("ledgerLive", static_cast<std::uint64_t>(report.ledgerLive))
       .Field("snapshot", report.snapshotPath);
   std::ostringstream hosts;

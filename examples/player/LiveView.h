@@ -7,7 +7,8 @@
 
 namespace player {
 
-// A real window that shows the composed picture (SDL2, where the build has it). UI thread.
+// A real window that shows the composed picture: SDL2 where the build has it, on Windows a Win32
+// window presented by Direct3D 9Ex. UI thread.
 class LiveView {
  public:
   virtual ~LiveView() = default;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "examples/player/Compositor.h"
+#include "examples/player/Direct3DLedger.h"
 #include "examples/player/HostWatch.h"
 #include "examples/player/JsonReport.h"
 #include "examples/player/LiveView.h"
@@ -23,8 +24,6 @@
 #include "examples/player/RunControl.h"
 #include "examples/player/TileLabel.h"
 #include "orvex/DX9VideoControl.h"
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/dxva2/AdapterProfile.h"
 #include "platform/runtime/GC.h"
 #include "platform/runtime/GCTesting.h"
 #include "platform/wpf/CompositionTarget.h"
@@ -64,13 +63,6 @@ constexpr double kBytesPerMB = 1024.0 * 1024.0;
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
-}
-
-void UseAdapter(Adapter adapter) {
-  platform::dxva2::AdapterProfile profile = platform::dxva2::AdapterProfile::Capable();
-  if (adapter == Adapter::kDX9Only)
-    profile.results.dxvahdCreateDevice = E_FAIL;
-  platform::dxva2::SetAdapterProfile(profile);
 }
 
 // The grid: as square as the count allows, filling the window.
@@ -195,10 +187,15 @@ void PrintReport(const PlayerOptions& options, const PlayerReport& report, std::
     out << " " << LevelName(level) << " " << count;
   out << "\n";
   out << "shut-down: " << report.registrationsLeft << " registrations left, "
-      << report.renderersRunning << " renderers running; surface ledger "
-      << (report.ledgerLive == 0 && report.ledgerViolations == 0 ? "balanced" : "NOT balanced")
-      << " (" << report.ledgerLive << " live, " << report.ledgerViolations << " violations)"
-      << (report.shutdownClean ? "" : " - NOT CLEAN") << "\n";
+      << report.renderersRunning << " renderers running; ";
+  if (report.ledgerKept) {
+    out << "surface ledger "
+        << (report.ledgerLive == 0 && report.ledgerViolations == 0 ? "balanced" : "NOT balanced")
+        << " (" << report.ledgerLive << " live, " << report.ledgerViolations << " violations)";
+  } else {
+    out << "no surface ledger (real Direct3D)";
+  }
+  out << (report.shutdownClean ? "" : " - NOT CLEAN") << "\n";
   if (!report.errorLines.empty()) {
     out << report.errorLines.size() << " error lines:\n";
     for (std::size_t i = 0; i < report.errorLines.size() && i < 20; ++i)
@@ -257,6 +254,10 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     fail(error);
     return report;
   }
+  if (!Direct3DLedger::UseAdapter(options.adapter, error)) {
+    fail(error);
+    return report;
+  }
   std::unique_ptr<LiveView> view;
   if (options.window) {
     view =
@@ -273,9 +274,7 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
       << options.size.width << "x" << options.size.height << " units, " << options.fps
       << " frames/s\n";
 
-  UseAdapter(options.adapter);
-  // Counts stay exact without recording every reference change of a long run.
-  platform::d3d9::ObjectLedger::Instance().SetRecording(false);
+  Direct3DLedger::StopRecording();
 
   renderer::SampleEngine::Options engineOptions;
   engineOptions.logSink = [&log](const renderer::EngineLogLine& line) { log.Write(line); };
@@ -540,7 +539,6 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   window->Close();
   window.reset();
   grid.reset();
-  platform::d3d9::ObjectLedger& ledger = platform::d3d9::ObjectLedger::Instance();
   for (int round = 0; round < kShutdownRounds; ++round) {
     dispatcher.ProcessQueue();
     // Images marked or still queued for composition are held by the render thread's lists
@@ -548,7 +546,7 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     platform::wpf::CompositionThread::ComposeNow();
     platform::runtime::GC::Collect();
     platform::runtime::GC::WaitForPendingFinalizers();
-    if (renderer::Registrations::ActiveCount() == 0 && ledger.LiveCount() == 0 &&
+    if (renderer::Registrations::ActiveCount() == 0 && Direct3DLedger::LiveCount() == 0 &&
         dispatcher.PendingCount() == 0)
       break;
   }
@@ -556,8 +554,9 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   report.renderersRunning = engine.RunningCount();
   const std::vector<renderer::ControlStats> engineStats = engine.Stats();
   engine.Stop();
-  report.ledgerLive = ledger.LiveCount();
-  report.ledgerViolations = ledger.ViolationCount();
+  report.ledgerKept = Direct3DLedger::Kept();
+  report.ledgerLive = Direct3DLedger::LiveCount();
+  report.ledgerViolations = Direct3DLedger::ViolationCount();
   report.memoryPressureAfterShutdown = platform::runtime::testing::MemoryPressureTotal();
   report.shutdownClean = report.registrationsLeft == 0 && report.renderersRunning == 0 &&
                          report.ledgerLive == 0 && report.ledgerViolations == 0;

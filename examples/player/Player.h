@@ -78,6 +78,7 @@ struct PlayerReport {
   std::map<std::int32_t, std::uint64_t> logLinesByLevel;
   std::size_t registrationsLeft = 0;
   std::size_t renderersRunning = 0;
+  bool ledgerKept = true;  // false where Direct3D is the real one, which keeps no ledger
   std::size_t ledgerLive = 0;
   std::size_t ledgerViolations = 0;
   bool shutdownClean = false;

@@ -33,8 +33,14 @@ class PlayerReportTest : public ::testing::Test {
     options_.fps = 120;
     options_.frames = 120;
     options_.size = SizeDip{640, 360};
+#if defined(_WIN32)
+    // Backslashes in a path must come out of the JSON intact; Windows has them in every path
+    // and allows no quote in a file name.
+    options_.snapshot = testing::TempPath("player snap 1.png");
+#else
     // Quotes and backslashes in a path must come out of the JSON intact.
     options_.snapshot = testing::TempPath("player \"snap\" \\ 1.png");
+#endif
     options_.jsonPath = testing::TempPath("player-report.json");
     std::remove(options_.jsonPath.c_str());
     report_ = RunPlayer(options_, out_);
