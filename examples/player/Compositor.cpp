@@ -72,11 +72,13 @@ void Draw(Framebuffer& target, FrameworkElement& element, double scale) {
     FillRect(target, Compositor::DeviceRect(element, scale), Compositor::kHostBackground);
   if (auto* image = dynamic_cast<platform::wpf::Image*>(&element)) {
     if (auto* source = dynamic_cast<platform::wpf::D3DImage*>(image->Source())) {
-      const platform::wpf::D3DImage::FrontBuffer front = source->CopyFrontBuffer();
-      if (!front.pixels.empty()) {
-        const PixelRect box = Compositor::DeviceRect(element, scale);
-        Blit(target, front, FitInto(box, source->Width(), source->Height()));
-      }
+      const PixelRect box = Compositor::DeviceRect(element, scale);
+      const PixelRect fitted = FitInto(box, source->Width(), source->Height());
+      // Read in place: a copy of every image per picture is a large allocation each.
+      source->ReadFrontBuffer([&](const platform::wpf::D3DImage::FrontBuffer& front) {
+        if (!front.pixels.empty())
+          Blit(target, front, fitted);
+      });
     }
   }
   if (auto* panel = dynamic_cast<platform::wpf::Panel*>(&element)) {

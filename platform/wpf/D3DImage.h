@@ -99,6 +99,13 @@ class D3DImage : public ImageSource {
     std::vector<std::uint32_t> pixels;
   };
   FrontBuffer CopyFrontBuffer() const ORVEX_EXCLUDES(frontMutex_);
+  // Calls `read` with the front buffer itself, under the lock that composition writes it under:
+  // no copy, so nothing to allocate. `read` must not call into this image. Any thread.
+  template <class Read>
+  void ReadFrontBuffer(Read&& read) const ORVEX_EXCLUDES(frontMutex_) {
+    orvex::base::MutexLock lock(frontMutex_);
+    read(static_cast<const FrontBuffer&>(front_));
+  }
 
   // Counts for tests and the sample application.
   struct Stats {
