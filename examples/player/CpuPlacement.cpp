@@ -80,7 +80,8 @@ CpuPlacement::CpuPlacement(bool enabled) {
   }
   active_ = true;
   description_ = "the UI thread alone on CPU " + std::to_string(uiCpu_) +
-                 ", the other threads on CPUs " + CpuList(others) + " (--shared-cpus: not so)";
+                 ", the other threads on CPU" + (CPU_COUNT(&others) > 1 ? "s " : " ") +
+                 CpuList(others) + " (--shared-cpus: not so)";
 }
 
 void CpuPlacement::Settle() {
