@@ -59,13 +59,13 @@ int MoveOtherThreads(const cpu_set_t& cpus) {
 
 CpuPlacement::CpuPlacement(bool enabled) {
   if (!enabled) {
-    description_ = "left where the system puts them (--shared-cpus)";
+    description_ = "where the system puts them (without --ui-cpu)";
     return;
   }
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
-    description_ = "left where the system puts them (one CPU allowed)";
+    description_ = "where the system puts them (--ui-cpu: one CPU allowed)";
     return;
   }
   for (int cpu = 0; cpu < CPU_SETSIZE && uiCpu_ < 0; ++cpu) {
@@ -75,13 +75,13 @@ CpuPlacement::CpuPlacement(bool enabled) {
   cpu_set_t others = allowed;
   CPU_CLR(uiCpu_, &others);
   if (sched_setaffinity(0, sizeof others, &others) != 0) {
-    description_ = "left where the system puts them (the CPUs could not be set)";
+    description_ = "where the system puts them (--ui-cpu: the CPUs could not be set)";
     return;
   }
   active_ = true;
   description_ = "the UI thread alone on CPU " + std::to_string(uiCpu_) +
                  ", the other threads on CPU" + (CPU_COUNT(&others) > 1 ? "s " : " ") +
-                 CpuList(others) + " (--shared-cpus: not so)";
+                 CpuList(others) + " (--ui-cpu)";
 }
 
 void CpuPlacement::Settle() {
@@ -103,7 +103,7 @@ void CpuPlacement::Settle() {
 
 CpuPlacement::CpuPlacement(bool enabled)
     : description_(enabled ? "left where the system puts them (placed on Linux only)"
-                           : "left where the system puts them (--shared-cpus)") {}
+                           : "where the system puts them (without --ui-cpu)") {}
 
 void CpuPlacement::Settle() {}
 

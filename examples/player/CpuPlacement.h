@@ -8,8 +8,9 @@ namespace player {
 // the render thread composes on another; on a small set of CPUs (a pinned run) the system
 // instead often wakes the render thread on the UI thread's CPU, right as the frame clock hands
 // it the frame, and the UI thread then waits to run again inside its own frame work, which
-// counts that wait as frame work. With two CPUs or more allowed, the player therefore keeps
-// the UI thread alone on the first of them and every other thread of the process on the rest.
+// counts that wait as frame work. With --ui-cpu and two CPUs or more allowed, the player
+// therefore keeps the UI thread alone on the first of them and every other thread of the
+// process on the rest.
 //
 // UI thread only. Linux only; elsewhere the threads are left where the system puts them.
 class CpuPlacement {

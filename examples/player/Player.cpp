@@ -288,7 +288,7 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
       << " frames/s\n";
 
   // Before the engine, the render thread or the finaliser start: they inherit the CPUs.
-  CpuPlacement placement(!options.sharedCpus);
+  CpuPlacement placement(options.uiCpu);
   report.threads = placement.Description();
   out << "threads: " << report.threads << "\n";
 

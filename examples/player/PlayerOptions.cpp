@@ -88,9 +88,8 @@ std::string Usage() {
          "  --window         show the picture live in a window (SDL2); needs a display\n"
          "  --log PATH       write every log line with its level to PATH\n"
          "  --no-progress    no updating progress line\n"
-         "  --shared-cpus    leave every thread where the system puts it; by default the\n"
-         "                   UI thread runs alone on the first CPU allowed, the others on\n"
-         "                   the rest (with two CPUs or more, on Linux)\n"
+         "  --ui-cpu         the UI thread alone on the first CPU allowed, the run's other\n"
+         "                   threads on the rest (Linux, two CPUs or more)\n"
          "  --help           this text\n"
          "Ctrl-C stops the run early; the report and the files are still written.\n"
          "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 below --min-fps.\n\n"
@@ -172,7 +171,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                             option == "--min-fps";
     if (inlineValue && !takesValue) {
       return fail(option == "--help" || option == "--window" || option == "--no-snapshot" ||
-                          option == "--no-progress" || option == "--shared-cpus"
+                          option == "--no-progress" || option == "--ui-cpu"
                       ? option + " takes no value"
                       : "unknown option '" + option + "' (see --help)");
     }
@@ -185,8 +184,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       options.snapshot.clear();
     } else if (option == "--no-progress") {
       options.progress = false;
-    } else if (option == "--shared-cpus") {
-      options.sharedCpus = true;
+    } else if (option == "--ui-cpu") {
+      options.uiCpu = true;
     } else if (takesValue) {
       if (!value(text))
         return fail("missing value for " + option);
