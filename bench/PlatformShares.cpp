@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -275,10 +276,15 @@ BENCHMARK(BM_PlatformRenderFrame);
 
 // The collector's share of a memory report.
 void BM_PlatformAddMemoryPressure(benchmark::State& state) {
+  constexpr std::int64_t kBytes = 320 * 180 * 4;
   for (auto _ : state)
-    platform::runtime::GC::AddMemoryPressure(320 * 180 * 4);
-  platform::runtime::GC::RemoveMemoryPressure(static_cast<std::int64_t>(state.iterations()) * 320 *
-                                              180 * 4);
+    platform::runtime::GC::AddMemoryPressure(kBytes);
+  // Withdrawn in parts that the collector takes in one call: on 32-bit x86 the whole run's
+  // total is more than the process can address.
+  constexpr std::int64_t kPart = platform::runtime::GC::kMaxMemoryPressureCount / kBytes * kBytes;
+  for (std::int64_t left = static_cast<std::int64_t>(state.iterations()) * kBytes; left > 0;
+       left -= kPart)
+    platform::runtime::GC::RemoveMemoryPressure(std::min(left, kPart));
 }
 BENCHMARK(BM_PlatformAddMemoryPressure);
 
