@@ -19,6 +19,12 @@
 #include "platform/wpf/Viewbox.h"
 #include "presenters/NativeMemoryPressure.h"
 
+#if defined(__ELF__)
+#define ORVEX_PRESENTER_LOCAL __attribute__((visibility("hidden")))
+#else
+#define ORVEX_PRESENTER_LOCAL
+#endif
+
 namespace ORVEX::UI::WPF {
 
 // Tests only: reaches the id counter for the wrap-around case. Defined by the tests.
@@ -75,9 +81,14 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
 
   // UI thread.
   void onUnloaded(platform::runtime::Object* sender, const platform::wpf::RoutedEventArgs& e);
-  void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
-  // The rest of a frame that has something to do, kept out of line.
-  ORVEX_NOINLINE void frameWithWork();
+  // Inline, so that the frame clock's entry point holds the frame without news itself: a
+  // function that GCC's position-independent code may not inline (it could be interposed) costs
+  // a second call and its own set-up on 32-bit x86. Defined in the .cpp, its only user.
+  inline void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
+  // The rest of a frame that has something to do, kept out of line. Not exported on ELF: a call
+  // that need not go through the procedure linkage table needs no GOT register, so the frame
+  // without news sets none up.
+  ORVEX_NOINLINE ORVEX_PRESENTER_LOCAL void frameWithWork();
   bool createImage();
   void drawFrame() ORVEX_REQUIRES(_rendererLock);
   void rejectInvalidSize(std::intptr_t surface, std::int32_t width, std::int32_t height);
