@@ -263,6 +263,20 @@ BENCHMARK(BM_PlatformFrameHandOver)
     ->UseManualTime()
     ->Iterations(kFramesAt1080p);
 
+// A surface's AddRef and Release: a delivery of a new surface to the DXVA-HD presenter brings a
+// reference of its own (the renderer's AddRef), and the frame that attaches it releases the
+// surface it replaces.
+void BM_PlatformSurfaceAddRefRelease(benchmark::State& state) {
+  platform::d3d9::ObjectLedger::Instance().SetRecording(false);
+  Surface* surface = Surface::Create(320, 180);
+  for (auto _ : state) {
+    surface->AddRef();
+    surface->Release();
+  }
+  surface->Release();
+}
+BENCHMARK(BM_PlatformSurfaceAddRefRelease);
+
 // The renderer's renderFrame, with recording off as in the presenter benchmarks.
 void BM_PlatformRenderFrame(benchmark::State& state) {
   renderer::ScriptableRenderer renderer;

@@ -178,12 +178,12 @@ std::vector<Goal> Goals() {
                      {render, span(size, true, false)},
                      "",
                      1000});
-    goals.push_back(
-        {"DXVA frame, new surface",
-         "BM_DXVAFrameNewSurface/" + s,
-         {"BM_PlatformEntryPointSurfaceUnsigned", render, span(size, true, true), pressure},
-         "",
-         1000});
+    goals.push_back({"DXVA frame, new surface",
+                     "BM_DXVAFrameNewSurface/" + s,
+                     {"BM_PlatformEntryPointSurfaceUnsigned", render, span(size, true, true),
+                      pressure, "BM_PlatformSurfaceAddRefRelease"},
+                     "",
+                     1000});
   }
   return goals;
 }
@@ -231,13 +231,12 @@ void PrintSummary(const CollectingReporter& results) {
   }
   std::printf(
       "The frames above end with their last handler. After it the frame clock hands the\n"
-      "dirty images to the render thread (platform, measured alone):");
+      "dirty images to the render thread (platform, measured alone):\n");
   for (const char* size : {"w:320/h:180", "w:1920/h:1080"}) {
     const double handOver = results.Time(std::string("BM_PlatformFrameHandOver/") + size);
     if (handOver >= 0)
-      std::printf(" %s %.1f ns;", size, handOver);
+      std::printf("  %-14s %10.1f ns\n", size, handOver);
   }
-  std::printf("\n");
   const double allocations = results.Counter("BM_DX9ExIdleFrame", "allocs");
   if (allocations >= 0)
     std::printf("DX9Ex idle frame allocations over the whole run: %.0f (goal 0) %s\n", allocations,
