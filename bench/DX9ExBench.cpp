@@ -3,12 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
 #include <atomic>
 #include <cstdint>
 
 #include "bench/AllocationCounter.h"
+#include "bench/FrameTiming.h"
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/GC.h"
@@ -27,18 +26,10 @@
 namespace {
 
 // Frames measured at 1080p, where the untimed wait for each copy dominates the run time.
-constexpr int kFramesAt1080p = 400;
-
-// Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
-// composition rate slower than the copy gives the next frame a free image.
-template <class Frame>
-void TimedFrame(benchmark::State& state, Frame&& frame) {
-  const auto start = std::chrono::steady_clock::now();
-  frame();
-  const auto end = std::chrono::steady_clock::now();
-  state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-  platform::wpf::CompositionThread::WaitForComposition();
-}
+constexpr int kFramesAt1080p = 200;
+// Frames measured at 320 x 180: a fixed count too, since a frame's own time is short against its
+// untimed wait, from which a minimum time would make too many.
+constexpr int kFramesAt320x180 = 5000;
 
 using ORVEX::UI::WPF::DX9ExVideoControl;
 using platform::d3d9::Surface;
@@ -130,14 +121,19 @@ BENCHMARK(BM_DX9ExIdleFrame);
 void BM_DX9ExDrawnFrameSameSurface(benchmark::State& state) {
   Scene scene(static_cast<std::uint32_t>(state.range(0)),
               static_cast<std::uint32_t>(state.range(1)));
+  orvex::bench::FrameTiming timing(state);
   for (auto _ : state) {
-    TimedFrame(state, [&] {
+    timing.Time([&] {
       scene.DeliverFrameNotice();
       Scene::Frame();
     });
   }
 }
-BENCHMARK(BM_DX9ExDrawnFrameSameSurface)->ArgNames({"w", "h"})->Args({320, 180})->UseManualTime();
+BENCHMARK(BM_DX9ExDrawnFrameSameSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->UseManualTime()
+    ->Iterations(kFramesAt320x180);
 // A fixed count: each iteration also waits, untimed, for a 1080p copy.
 BENCHMARK(BM_DX9ExDrawnFrameSameSurface)
     ->ArgNames({"w", "h"})
@@ -149,9 +145,10 @@ BENCHMARK(BM_DX9ExDrawnFrameSameSurface)
 void BM_DX9ExDrawnFrameNewSurface(benchmark::State& state) {
   Scene scene(static_cast<std::uint32_t>(state.range(0)),
               static_cast<std::uint32_t>(state.range(1)));
+  orvex::bench::FrameTiming timing(state);
   int next = 1;
   for (auto _ : state) {
-    TimedFrame(state, [&] {
+    timing.Time([&] {
       scene.DeliverSurface(next);
       next ^= 1;
       Scene::Frame();
@@ -159,7 +156,11 @@ void BM_DX9ExDrawnFrameNewSurface(benchmark::State& state) {
   }
   platform::runtime::testing::ClearMemoryPressureCalls();
 }
-BENCHMARK(BM_DX9ExDrawnFrameNewSurface)->ArgNames({"w", "h"})->Args({320, 180})->UseManualTime();
+BENCHMARK(BM_DX9ExDrawnFrameNewSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->UseManualTime()
+    ->Iterations(kFramesAt320x180);
 // A fixed count: each iteration also waits, untimed, for a 1080p copy.
 BENCHMARK(BM_DX9ExDrawnFrameNewSurface)
     ->ArgNames({"w", "h"})

@@ -8,10 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
 #include <cstdint>
 
+#include "bench/FrameTiming.h"
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/runtime/Object.h"
@@ -29,18 +28,10 @@
 namespace {
 
 // Frames measured at 1080p, where the untimed wait for each copy dominates the run time.
-constexpr int kFramesAt1080p = 400;
-
-// Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
-// composition rate slower than the copy gives the next frame a free image.
-template <class Frame>
-void TimedFrame(benchmark::State& state, Frame&& frame) {
-  const auto start = std::chrono::steady_clock::now();
-  frame();
-  const auto end = std::chrono::steady_clock::now();
-  state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-  platform::wpf::CompositionThread::WaitForComposition();
-}
+constexpr int kFramesAt1080p = 200;
+// Frames measured at 320 x 180: a fixed count too, since a frame's own time is short against its
+// untimed wait, from which a minimum time would make too many.
+constexpr int kFramesAt320x180 = 5000;
 
 using ORVEX::UI::WPF::DXVAVideoControl;
 using platform::d3d9::Surface;
@@ -120,16 +111,21 @@ class Scene {
 void BM_DXVAFrameSameSurface(benchmark::State& state) {
   Scene scene(static_cast<std::uint32_t>(state.range(0)),
               static_cast<std::uint32_t>(state.range(1)));
+  orvex::bench::FrameTiming timing(state);
   const std::uint64_t dirtyBefore = scene.Image()->GetStats().dirtyRects;
   std::int64_t frames = 0;
   for (auto _ : state) {
-    TimedFrame(state, [] { Scene::Frame(); });
+    timing.Time([] { Scene::Frame(); });
     ++frames;
   }
   if (scene.Image()->GetStats().dirtyRects - dirtyBefore != static_cast<std::uint64_t>(frames))
     state.SkipWithError("a frame did not mark the image dirty");
 }
-BENCHMARK(BM_DXVAFrameSameSurface)->ArgNames({"w", "h"})->Args({320, 180})->UseManualTime();
+BENCHMARK(BM_DXVAFrameSameSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->UseManualTime()
+    ->Iterations(kFramesAt320x180);
 // A fixed count: each iteration also waits, untimed, for a 1080p copy.
 BENCHMARK(BM_DXVAFrameSameSurface)
     ->ArgNames({"w", "h"})
@@ -140,9 +136,10 @@ BENCHMARK(BM_DXVAFrameSameSurface)
 void BM_DXVAFrameNewSurface(benchmark::State& state) {
   Scene scene(static_cast<std::uint32_t>(state.range(0)),
               static_cast<std::uint32_t>(state.range(1)));
+  orvex::bench::FrameTiming timing(state);
   int next = 1;
   for (auto _ : state) {
-    TimedFrame(state, [&] {
+    timing.Time([&] {
       scene.DeliverNewReference(next);
       Scene::Frame();
     });
@@ -151,7 +148,11 @@ void BM_DXVAFrameNewSurface(benchmark::State& state) {
   if (scene.Image()->BackBuffer() != Address(scene.SurfaceAt(1 - next)))
     state.SkipWithError("the newest surface was not attached");
 }
-BENCHMARK(BM_DXVAFrameNewSurface)->ArgNames({"w", "h"})->Args({320, 180})->UseManualTime();
+BENCHMARK(BM_DXVAFrameNewSurface)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->UseManualTime()
+    ->Iterations(kFramesAt320x180);
 // A fixed count: each iteration also waits, untimed, for a 1080p copy.
 BENCHMARK(BM_DXVAFrameNewSurface)
     ->ArgNames({"w", "h"})

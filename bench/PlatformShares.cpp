@@ -5,11 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdint>
+#include <vector>
 
+#include "bench/FrameTiming.h"
 #include "bridge/WindowsVideoControlDetails.h"
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
@@ -25,18 +27,10 @@
 namespace {
 
 // Frames measured at 1080p, where the untimed wait for each copy dominates the run time.
-constexpr int kFramesAt1080p = 400;
-
-// Times one frame on the UI thread and then waits, untimed, for the render thread's copy, as a
-// composition rate slower than the copy gives the next frame a free image.
-template <class Frame>
-void TimedFrame(benchmark::State& state, Frame&& frame) {
-  const auto start = std::chrono::steady_clock::now();
-  frame();
-  const auto end = std::chrono::steady_clock::now();
-  state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-  platform::wpf::CompositionThread::WaitForComposition();
-}
+constexpr int kFramesAt1080p = 200;
+// Frames measured at 320 x 180: a fixed count too, since a frame's own time is short against its
+// untimed wait, from which a minimum time would make too many.
+constexpr int kFramesAt320x180 = 5000;
 
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;
 using ORVEX::WindowsVideoControl::StoreField;
@@ -151,40 +145,60 @@ void BM_PlatformEntryPointNoArgs(benchmark::State& state) {
 }
 BENCHMARK(BM_PlatformEntryPointNoArgs);
 
-// The image's lock span as a presenter makes it: Lock (Direct3D 9Ex) or TryLock (DXVA-HD), a new
-// back buffer when one came, the whole image dirty, Unlock. Arguments: width, height, whether the
-// span takes TryLock, whether every span attaches a new surface. The render thread's copy is
-// not the UI thread's cost and is awaited untimed.
+// The image's lock span as a presenter makes it in its frame handler: Lock (Direct3D 9Ex) or
+// TryLock (DXVA-HD), a new back buffer when one came, the whole image dirty, Unlock. Timed as the
+// presenters' frames are, so it holds the frame clock raising its handlers as well.
+class LockSpanTarget : public platform::runtime::Object {
+ public:
+  LockSpanTarget(D3DImage& image, Surface* first, Surface* second, bool tryLock, bool newSurface)
+      : image_(image), surfaces_{first, second}, tryLock_(tryLock), newSurface_(newSurface) {}
+
+  void onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
+    if (tryLock_)
+      image_.TryLock(timeout_);
+    else
+      image_.Lock();
+    if (newSurface_) {
+      image_.SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surfaces_[next_]), true);
+      next_ ^= 1;
+    }
+    image_.AddDirtyRect(Int32Rect{0, 0, image_.PixelWidth(), image_.PixelHeight()});
+    image_.Unlock();
+  }
+
+ private:
+  D3DImage& image_;
+  Surface* surfaces_[2];
+  const bool tryLock_;
+  const bool newSurface_;
+  const Duration timeout_{TimeSpan{100}};
+  int next_ = 1;
+};
+
+// Arguments: width, height, whether the span takes TryLock, whether every span attaches a new
+// surface. The render thread's copy is not the UI thread's cost and is awaited untimed.
 void BM_PlatformImageLockSpan(benchmark::State& state) {
   platform::d3d9::ObjectLedger::Instance().SetRecording(false);
   const auto width = static_cast<std::uint32_t>(state.range(0));
   const auto height = static_cast<std::uint32_t>(state.range(1));
-  const bool tryLock = state.range(2) != 0;
-  const bool newSurface = state.range(3) != 0;
   Surface* surfaces[2] = {Surface::Create(width, height), Surface::Create(width, height)};
   {
     Ref<D3DImage> image = New<D3DImage>(96.0, 96.0);
-    const Duration timeout{TimeSpan{100}};
     image->Lock();
     image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surfaces[0]), true);
     image->Unlock();
-    int next = 1;
-    for (auto _ : state) {
-      TimedFrame(state, [&] {
-        if (tryLock)
-          image->TryLock(timeout);
-        else
-          image->Lock();
-        if (newSurface) {
-          image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surfaces[next]), true);
-          next ^= 1;
-        }
-        image->AddDirtyRect(Int32Rect{0, 0, image->PixelWidth(), image->PixelHeight()});
-        image->Unlock();
-        // The frame's hand-over to the render thread, as the frame clock makes it.
-        platform::wpf::CompositionThread::SubmitFrame();
-      });
+    Ref<LockSpanTarget> target = New<LockSpanTarget>(*image, surfaces[0], surfaces[1],
+                                                     state.range(2) != 0, state.range(3) != 0);
+    const EventHandler handler = EventHandler::Bind<&LockSpanTarget::onRendering>(target.get());
+    CompositionTarget::Rendering.Add(handler);
+    {
+      orvex::bench::FrameTiming timing(state);
+      if (CompositionTarget::Rendering.Count() != 2)
+        state.SkipWithError("another handler is on the frame clock");
+      for (auto _ : state)
+        timing.Time([] { platform::wpf::FrameClock::Tick(); });
     }
+    CompositionTarget::Rendering.Remove(handler);
     if (image->GetStats().presents == 0)
       state.SkipWithError("nothing was presented");
   }
@@ -195,12 +209,73 @@ void BM_PlatformImageLockSpan(benchmark::State& state) {
 BENCHMARK(BM_PlatformImageLockSpan)
     ->ArgNames({"w", "h", "try", "new"})
     ->ArgsProduct({{320}, {180}, {0, 1}, {0, 1}})
-    ->UseManualTime();
+    ->UseManualTime()
+    ->Iterations(kFramesAt320x180);
 BENCHMARK(BM_PlatformImageLockSpan)
     ->ArgNames({"w", "h", "try", "new"})
     ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1}})
     ->UseManualTime()
     ->Iterations(kFramesAt1080p);
+
+// What the frame clock does after its handlers, alone: it hands one image unlocked dirty to the
+// render thread, which wakes on another CPU. Not part of the frames' figures above; the summary
+// prints it beside them.
+void BM_PlatformFrameHandOver(benchmark::State& state) {
+  platform::d3d9::ObjectLedger::Instance().SetRecording(false);
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  Surface* surface = Surface::Create(width, height);
+  {
+    Ref<D3DImage> image = New<D3DImage>(96.0, 96.0);
+    image->Lock();
+    image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surface), true);
+    image->Unlock();
+    platform::wpf::CompositionThread::ComposeNow();
+    std::vector<double> frameNanoseconds;
+    frameNanoseconds.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+      image->Lock();
+      image->AddDirtyRect(Int32Rect{0, 0, image->PixelWidth(), image->PixelHeight()});
+      image->Unlock();
+      const auto start = std::chrono::steady_clock::now();
+      platform::wpf::CompositionThread::SubmitFrame();
+      const auto end = std::chrono::steady_clock::now();
+      const double seconds = std::chrono::duration<double>(end - start).count();
+      state.SetIterationTime(seconds);
+      frameNanoseconds.push_back(seconds * 1e9);
+      platform::wpf::CompositionThread::WaitForComposition();
+    }
+    orvex::bench::SetMedianFrameCounter(state, frameNanoseconds);
+    if (image->GetStats().presents == 0)
+      state.SkipWithError("nothing was presented");
+  }
+  platform::runtime::GC::Collect();
+  surface->Release();
+}
+BENCHMARK(BM_PlatformFrameHandOver)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 180})
+    ->UseManualTime()
+    ->Iterations(kFramesAt320x180);
+BENCHMARK(BM_PlatformFrameHandOver)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->UseManualTime()
+    ->Iterations(kFramesAt1080p);
+
+// A surface's AddRef and Release: a delivery of a new surface to the DXVA-HD presenter brings a
+// reference of its own (the renderer's AddRef), and the frame that attaches it releases the
+// surface it replaces.
+void BM_PlatformSurfaceAddRefRelease(benchmark::State& state) {
+  platform::d3d9::ObjectLedger::Instance().SetRecording(false);
+  Surface* surface = Surface::Create(320, 180);
+  for (auto _ : state) {
+    surface->AddRef();
+    surface->Release();
+  }
+  surface->Release();
+}
+BENCHMARK(BM_PlatformSurfaceAddRefRelease);
 
 // The renderer's renderFrame, with recording off as in the presenter benchmarks.
 void BM_PlatformRenderFrame(benchmark::State& state) {
@@ -215,10 +290,15 @@ BENCHMARK(BM_PlatformRenderFrame);
 
 // The collector's share of a memory report.
 void BM_PlatformAddMemoryPressure(benchmark::State& state) {
+  constexpr std::int64_t kBytes = 320 * 180 * 4;
   for (auto _ : state)
-    platform::runtime::GC::AddMemoryPressure(320 * 180 * 4);
-  platform::runtime::GC::RemoveMemoryPressure(static_cast<std::int64_t>(state.iterations()) * 320 *
-                                              180 * 4);
+    platform::runtime::GC::AddMemoryPressure(kBytes);
+  // Withdrawn in parts that the collector takes in one call: on 32-bit x86 the whole run's
+  // total is more than the process can address.
+  constexpr std::int64_t kPart = platform::runtime::GC::kMaxMemoryPressureCount / kBytes * kBytes;
+  for (std::int64_t left = static_cast<std::int64_t>(state.iterations()) * kBytes; left > 0;
+       left -= kPart)
+    platform::runtime::GC::RemoveMemoryPressure(std::min(left, kPart));
 }
 BENCHMARK(BM_PlatformAddMemoryPressure);
 

@@ -1,7 +1,7 @@
 // The benchmarks' main: runs them, then prints each goal from the figures of this one run as
 // total, the platform's share (measured alone by the PlatformShares benchmarks), ours = total -
 // platform, and ours against the goal's baseline. With --benchmark_repetitions the medians are
-// used.
+// used; a frame benchmark counts by its median frame.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTiming.h"
 #include "platform/wpf/CompositionThread.h"
 
 namespace {
@@ -48,8 +49,11 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  // Nanoseconds per iteration of `name`, or a negative number if it did not run.
+  // Nanoseconds per iteration of `name`, or a negative number if it did not run. A frame
+  // benchmark's figure is its median frame (the median of the repetitions' medians).
   double Time(const std::string& name) const {
+    if (const double median = Counter(name, orvex::bench::kMedianFrameCounter); median >= 0)
+      return median;
     if (auto it = medians_.find(name); it != medians_.end())
       return it->second;
     if (auto it = singles_.find(name); it != singles_.end())
@@ -157,28 +161,29 @@ std::vector<Goal> Goals() {
   };
   for (const char* size : {"w:320/h:180", "w:1920/h:1080"}) {
     const std::string s = size;
+    // The lock span is timed within a frame, as the presenters' frames are: it holds the frame
+    // clock's share too.
     goals.push_back({"DX9Ex drawn frame, same surface",
                      "BM_DX9ExDrawnFrameSameSurface/" + s,
-                     {"BM_PlatformEntryPointNoArgs", clock, render, span(size, false, false)},
+                     {"BM_PlatformEntryPointNoArgs", render, span(size, false, false)},
                      "",
                      1000});
-    goals.push_back(
-        {"DX9Ex drawn frame, new surface",
-         "BM_DX9ExDrawnFrameNewSurface/" + s,
-         {"BM_PlatformEntryPointSurface", clock, render, span(size, false, true), pressure},
-         "",
-         1000});
+    goals.push_back({"DX9Ex drawn frame, new surface",
+                     "BM_DX9ExDrawnFrameNewSurface/" + s,
+                     {"BM_PlatformEntryPointSurface", render, span(size, false, true), pressure},
+                     "",
+                     1000});
     goals.push_back({"DXVA frame, same surface",
                      "BM_DXVAFrameSameSurface/" + s,
-                     {clock, render, span(size, true, false)},
+                     {render, span(size, true, false)},
                      "",
                      1000});
-    goals.push_back(
-        {"DXVA frame, new surface",
-         "BM_DXVAFrameNewSurface/" + s,
-         {"BM_PlatformEntryPointSurfaceUnsigned", clock, render, span(size, true, true), pressure},
-         "",
-         1000});
+    goals.push_back({"DXVA frame, new surface",
+                     "BM_DXVAFrameNewSurface/" + s,
+                     {"BM_PlatformEntryPointSurfaceUnsigned", render, span(size, true, true),
+                      pressure, "BM_PlatformSurfaceAddRefRelease"},
+                     "",
+                     1000});
   }
   return goals;
 }
@@ -191,7 +196,7 @@ void PrintSummary(const CollectingReporter& results) {
               "GCC " __VERSION__
 #endif
   );
-  std::printf("times in ns per call; ours = total - platform\n");
+  std::printf("times in ns per call (frames: the median frame); ours = total - platform\n");
   std::printf("%-34s %-14s %10s %10s %10s %10s %9s %7s %s\n", "path", "size", "total", "platform",
               "ours", "baseline", "ours/base", "limit", "result");
   for (const Goal& goal : Goals()) {
@@ -223,6 +228,14 @@ void PrintSummary(const CollectingReporter& results) {
                   size.c_str(), total, platform, ours, baseline, ratio, goal.limit,
                   ratio <= goal.limit ? "met" : "MISSED");
     }
+  }
+  std::printf(
+      "The frames above end with their last handler. After it the frame clock hands the\n"
+      "dirty images to the render thread (platform, measured alone):\n");
+  for (const char* size : {"w:320/h:180", "w:1920/h:1080"}) {
+    const double handOver = results.Time(std::string("BM_PlatformFrameHandOver/") + size);
+    if (handOver >= 0)
+      std::printf("  %-14s %10.1f ns\n", size, handOver);
   }
   const double allocations = results.Counter("BM_DX9ExIdleFrame", "allocs");
   if (allocations >= 0)

@@ -19,6 +19,12 @@
 #include "platform/wpf/Viewbox.h"
 #include "presenters/NativeMemoryPressure.h"
 
+#if defined(__ELF__)
+#define ORVEX_PRESENTER_LOCAL __attribute__((visibility("hidden")))
+#else
+#define ORVEX_PRESENTER_LOCAL
+#endif
+
 namespace ORVEX::UI::WPF {
 
 // Tests only: reaches the id counter for the wrap-around case. Defined by the tests.
@@ -75,9 +81,14 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
 
   // UI thread.
   void onUnloaded(platform::runtime::Object* sender, const platform::wpf::RoutedEventArgs& e);
-  void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
-  // The rest of a frame that has something to do, kept out of line.
-  ORVEX_NOINLINE void frameWithWork();
+  // Inline, so that the frame clock's entry point holds the frame without news itself: a
+  // function that GCC's position-independent code may not inline (it could be interposed) costs
+  // a second call and its own set-up on 32-bit x86. Defined in the .cpp, its only user.
+  inline void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
+  // The rest of a frame that has something to do, kept out of line. Not exported on ELF: a call
+  // that need not go through the procedure linkage table needs no GOT register, so the frame
+  // without news sets none up.
+  ORVEX_NOINLINE ORVEX_PRESENTER_LOCAL void frameWithWork();
   bool createImage();
   void drawFrame() ORVEX_REQUIRES(_rendererLock);
   void rejectInvalidSize(std::intptr_t surface, std::int32_t width, std::int32_t height);
@@ -121,6 +132,18 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   // by whichever of the two lets go of it last.
   ORVEX::WindowsVideoControl::RegistrationRecord _holder;
 
+  // The frame without news reads only the record's clean-up state, _d3DImage and the four flags
+  // below, declared next to them so that the frame finds them in one cache line: the renderer's
+  // copies between two frames leave the presenter cold.
+  // Raised by the surface callback after it stored the surface; lowered by the frame handler
+  // before it reads the surface to attach, raised again when it attaches nothing.
+  std::atomic<bool> _videoSurfaceUpdated{false};
+  // Raised by the frame callback; lowered by the draw path before renderFrame.
+  std::atomic<bool> _videoFrameReady{false};
+  // UI thread only.
+  bool _renderError = false;
+  bool _errorSettingWindow = true;
+
   // The renderer's interface as last announced; not owned. Written by the registration
   // callback under _rendererLock and by the clean-up; read unlocked by the frame handler's
   // first test, otherwise under _rendererLock.
@@ -134,17 +157,10 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   // Written by the surface callback, read by the frame handler: the address of the renderer's
   // current IDirect3DSurface9. The presenter takes no reference on it.
   std::atomic<std::intptr_t> _surface{0};
-  // Raised by the surface callback after it stored the surface; lowered by the frame handler
-  // before it reads the surface to attach, raised again when it attaches nothing.
-  std::atomic<bool> _videoSurfaceUpdated{false};
-  // Raised by the frame callback; lowered by the draw path before renderFrame.
-  std::atomic<bool> _videoFrameReady{false};
 
   // These belong to the UI thread alone.
   // The surface last attached as the image's back buffer.
   std::intptr_t _attachedSurface = 0;
-  bool _renderError = false;
-  bool _errorSettingWindow = true;
   NativeMemoryPressureHandle _memoryPressure;
 
   // Taken by constructors on any UI thread, in one atomic read-and-advance that also skips 0.

@@ -33,8 +33,15 @@ class HandOverSlot {
     std::uintptr_t expected = Empty();
     return value_.compare_exchange_strong(expected, std::bit_cast<std::uintptr_t>(value));
   }
-  // Takes the value out, leaving the slot empty; each value put is taken at most once.
-  std::optional<T> Take() noexcept { return Unpack(value_.exchange(Empty())); }
+  // Takes the value out, leaving the slot empty; each value put is taken at most once. Frames
+  // take from their slots every time and find them empty nearly always: that costs a load, not a
+  // locked exchange. The load is sequentially consistent as the exchange is, so a Put that it
+  // misses comes after it in the single order and is left to the next Take.
+  std::optional<T> Take() noexcept {
+    if (value_.load() == Empty())
+      return std::nullopt;
+    return Unpack(value_.exchange(Empty()));
+  }
   bool IsEmpty() const noexcept { return value_.load() == Empty(); }
 
  private:

@@ -98,6 +98,7 @@ std::string JsonReport::Format(const PlayerOptions& options, const PlayerReport&
   ObjectWriter root(out, 0);
   root.Field("hosts", static_cast<std::uint64_t>(options.hosts))
       .Field("mode", std::string(ModeName(options.mode)))
+      .Field("threads", report.threads)
       .Field("targetFps", report.targetFps)
       .Field("achievedFps", report.achievedFps)
       .Field("belowTarget", report.belowTarget)
@@ -116,6 +117,8 @@ std::string JsonReport::Format(const PlayerOptions& options, const PlayerReport&
     ObjectWriter ui(shares, 2);
     ui.Field("busy", report.busyShare)
         .Field("controls", report.controlsShare)
+        .Field("handlers", report.handlersShare)
+        .Field("handOver", report.handOverShare)
         .Field("renderFrame", report.rendererShare)
         .Field("layout", report.layoutShare)
         .Field("compositionWait", report.composeWaitShare)

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "examples/player/Compositor.h"
+#include "examples/player/CpuPlacement.h"
 #include "examples/player/Direct3DLedger.h"
 #include "examples/player/HostWatch.h"
 #include "examples/player/JsonReport.h"
@@ -64,6 +65,17 @@ constexpr double kBytesPerMB = 1024.0 * 1024.0;
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
+
+// The frame clock's last handler, subscribed after every host: the moment it runs ends the
+// controls' handlers, and what the frame clock does after it is its hand-over of the dirty
+// images to the render thread. One clock read a frame.
+class HandlersEnd : public platform::runtime::Object {
+ public:
+  void onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
+    at = Clock::now();
+  }
+  Clock::time_point at{};
+};
 
 // The grid: as square as the count allows, filling the window.
 void PlaceHosts(platform::wpf::Window& window, const std::vector<Ref<DX9VideoControl>>& hosts,
@@ -159,10 +171,12 @@ void PrintReport(const PlayerOptions& options, const PlayerReport& report, std::
       << "  p99 " << work.p99 << "  max " << work.max << "; budget " << report.budgetMs << ", late "
       << report.lateFrames << "\n";
   out << "UI thread: busy " << Percent(report.busyShare) << "; our controls "
-      << Percent(report.controlsShare) << ", renderFrame " << Percent(report.rendererShare)
-      << ", layout " << Percent(report.layoutShare) << ",\n"
-      << "  composition wait " << Percent(report.composeWaitShare) << ", stamp read-back "
-      << Percent(report.readBackShare) << ", window " << Percent(report.windowShare) << "\n";
+      << Percent(report.controlsShare) << " (handlers and queued work "
+      << Percent(report.handlersShare) << ", hand-over " << Percent(report.handOverShare) << "),\n"
+      << "  renderFrame " << Percent(report.rendererShare) << ", layout "
+      << Percent(report.layoutShare) << ", composition wait " << Percent(report.composeWaitShare)
+      << ", stamp read-back " << Percent(report.readBackShare) << ", window "
+      << Percent(report.windowShare) << "\n";
   out << std::setprecision(1) << "render thread: busy " << Percent(report.renderThread.busyShare)
       << ", " << report.renderThread.passesPerSecond << " passes/s, "
       << report.renderThread.copiesPerSecond << " image copies/s\n";
@@ -274,6 +288,11 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
       << options.size.width << "x" << options.size.height << " units, " << options.fps
       << " frames/s\n";
 
+  // Before the engine, the render thread or the finaliser start: they inherit the CPUs.
+  CpuPlacement placement(options.uiCpu);
+  report.threads = placement.Description();
+  out << "threads: " << report.threads << "\n";
+
   Direct3DLedger::StopRecording();
 
   renderer::SampleEngine::Options engineOptions;
@@ -305,6 +324,11 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     dispatcher.ProcessQueue();
   }
 
+  Ref<HandlersEnd> handlersEnd = New<HandlersEnd>();
+  const platform::wpf::EventHandler handlersEndHandler =
+      platform::wpf::EventHandler::Bind<&HandlersEnd::onRendering>(handlersEnd.get());
+  platform::wpf::CompositionTarget::Rendering.Add(handlersEndHandler);
+
   const std::uint64_t warmUpFrames = WarmUpFrames(options);
   const std::size_t expectedFrames = static_cast<std::size_t>(
       options.frames ? static_cast<double>(*options.frames) : options.seconds * options.fps);
@@ -326,6 +350,7 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   Clock::duration inWindow{};
   Clock::duration inFrameWork{};
   Clock::duration inControls{};     // queued work and frame handlers, renderFrame included
+  Clock::duration inHandOver{};     // the frame clock after its handlers
   Clock::duration inComposeWait{};  // the player waiting for the render thread's copies
   std::uint64_t rendererAtWarmUp = 0;
   platform::wpf::CompositionThread::Stats renderThreadAtWarmUp;
@@ -361,6 +386,8 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     }
     const bool measure = frame >= warmUpFrames;
     if (frame == warmUpFrames) {
+      // Every thread of the run has started by now.
+      placement.Settle();
       out << "measuring; the first " << warmUpFrames << " frames were the warm-up" << std::endl;
       measureStart = Clock::now();
       rendererAtWarmUp = RendererNanoseconds(engine);
@@ -383,6 +410,7 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
       inFrameWork += t3 - t0;
       inLayout += t2 - t1;
       inControls += (t1 - t0) + (t3 - t2);
+      inHandOver += t3 - std::clamp(handlersEnd->at, t2, t3);
     }
 
     bool closeRequested = false;
@@ -474,6 +502,8 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   report.busyShare =
       (frameWorkSeconds + Seconds(inComposeWait) + Seconds(inReadBack) + Seconds(inWindow)) / wall;
   report.controlsShare = controlsSeconds / wall;
+  report.handOverShare = std::min(Seconds(inHandOver), controlsSeconds) / wall;
+  report.handlersShare = report.controlsShare - report.handOverShare;
   report.rendererShare = rendererSeconds / wall;
   report.composeWaitShare = Seconds(inComposeWait) / wall;
   report.layoutShare = layoutSeconds / wall;
@@ -534,6 +564,7 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   // clean-up deregisters them and so stops their renderers.
   view.reset();
   images.clear();
+  platform::wpf::CompositionTarget::Rendering.Remove(handlersEndHandler);
   grid->Children().Clear();
   hosts.clear();
   window->Close();

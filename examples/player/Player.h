@@ -50,6 +50,7 @@ struct PlayerReport {
   double seconds = 0;              // the whole run
   double measuredSeconds = 0;      // after the warm-up
   double targetFps = 0;
+  std::string threads;     // where the UI thread and the others ran
   double achievedFps = 0;  // after the warm-up
 
   // The UI thread's frame work, per frame after the warm-up.
@@ -58,7 +59,9 @@ struct PlayerReport {
   std::uint64_t lateFrames = 0;
   // Shares of the measured wall time.
   double busyShare = 0;      // frame work plus the player's waits, read-back and window
-  double controlsShare = 0;  // frame work less renderFrame and layout
+  double controlsShare = 0;  // frame work less renderFrame and layout: the two below
+  double handlersShare = 0;  // queued work and frame handlers, less renderFrame
+  double handOverShare = 0;  // the frame clock handing the dirty images to the render thread
   double rendererShare = 0;  // in the renderer's renderFrame
   double layoutShare = 0;
   double composeWaitShare = 0;  // the player waiting for the render thread's copies

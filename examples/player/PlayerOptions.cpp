@@ -88,6 +88,8 @@ std::string Usage() {
          "  --window         show the picture live in a window (SDL2); needs a display\n"
          "  --log PATH       write every log line with its level to PATH\n"
          "  --no-progress    no updating progress line\n"
+         "  --ui-cpu         the UI thread alone on the first CPU allowed, the run's other\n"
+         "                   threads on the rest (Linux, two CPUs or more)\n"
          "  --help           this text\n"
          "Ctrl-C stops the run early; the report and the files are still written.\n"
          "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 below --min-fps.\n\n"
@@ -97,6 +99,7 @@ std::string Usage() {
 
 std::string Legend() {
   return "The report:\n"
+         "  threads      where the UI thread and the run's other threads ran\n"
          "  rate         composition frames per second after the warm-up (the first fifth\n"
          "               of the frames, at most half a second), against the target --fps\n"
          "  frame work   UI-thread time of one frame: queued work, layout and the frame\n"
@@ -107,7 +110,9 @@ std::string Legend() {
          "  UI thread    shares of the measured wall time: busy (frame work plus the\n"
          "               player's own composition wait, stamp read-back and window); our\n"
          "               controls (queued work and frame handlers, less the renderer's\n"
-         "               own renderFrame time); renderFrame; layout; composition wait\n"
+         "               own renderFrame time, and the frame clock's hand-over of the\n"
+         "               dirty images to the render thread; both parts are also given\n"
+         "               apart); renderFrame; layout; composition wait\n"
          "               (after each frame's sleep the player waits until the render\n"
          "               thread has composed the frame, to read what it showed; an\n"
          "               application would not wait)\n"
@@ -166,7 +171,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                             option == "--min-fps";
     if (inlineValue && !takesValue) {
       return fail(option == "--help" || option == "--window" || option == "--no-snapshot" ||
-                          option == "--no-progress"
+                          option == "--no-progress" || option == "--ui-cpu"
                       ? option + " takes no value"
                       : "unknown option '" + option + "' (see --help)");
     }
@@ -179,6 +184,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       options.snapshot.clear();
     } else if (option == "--no-progress") {
       options.progress = false;
+    } else if (option == "--ui-cpu") {
+      options.uiCpu = true;
     } else if (takesValue) {
       if (!value(text))
         return fail("missing value for " + option);

@@ -32,6 +32,7 @@ struct PlayerOptions {
   std::string jsonPath;          // empty: no JSON report
   std::optional<double> minFps;  // set: a measured rate below it makes the run fail
   bool progress = true;          // the updating line, when the output is a terminal
+  bool uiCpu = false;            // set: the UI thread gets a CPU of its own
 };
 
 // The largest grid and the fastest clock the player runs.
