@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/d3d9/BackBufferCheck.h"
@@ -44,10 +45,8 @@ bool D3DImage::TryLock(Duration timeout) {
   VerifyAccess();
   ImageCallRecorder::Note(ImageCall::Kind::kTryLock, this);
   ++stats_.tryLocks;
-  if (!ownsImage_) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout.timeSpan;
-    ownsImage_ = AcquireImage(&deadline);
-  }
+  if (!ownsImage_)
+    ownsImage_ = AcquireImage(&timeout);
   if (!ownsImage_)
     ++stats_.failedTryLocks;
   // Counted either way: each TryLock needs its Unlock.
@@ -167,13 +166,21 @@ void D3DImage::RequireLock(const char* operation) const {
   }
 }
 
-bool D3DImage::AcquireImage(const std::chrono::steady_clock::time_point* deadline) {
+bool D3DImage::AcquireImage(const Duration* timeout) {
   orvex::base::MutexLock lock(availabilityMutex_);
+  if (availability_ == Availability::kFree) {
+    // The usual case: no clock to read.
+    availability_ = Availability::kOwnedByLock;
+    return true;
+  }
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (timeout != nullptr)
+    deadline = std::chrono::steady_clock::now() + timeout->timeSpan;
   while (availability_ != Availability::kFree) {
     // Only a hold that a test made gives up at once; the render thread's own copy is short.
-    if (deadline != nullptr && heldForTest_ && runtime::testing::TimedWaitsExpireAtOnce())
+    if (deadline && heldForTest_ && runtime::testing::TimedWaitsExpireAtOnce())
       return false;
-    if (deadline == nullptr) {
+    if (!deadline) {
       availabilityChanged_.wait(availabilityMutex_);
     } else if (availabilityChanged_.wait_until(availabilityMutex_, *deadline) ==
                std::cv_status::timeout) {

@@ -147,9 +147,9 @@ class D3DImage : public ImageSource {
   enum class Availability : std::uint8_t { kFree, kOwnedByLock, kHeldForCopy };
 
   void RequireLock(const char* operation) const;
-  // Waits until the image is free and takes it for the lock span; false if `deadline` passed.
-  bool AcquireImage(const std::chrono::steady_clock::time_point* deadline)
-      ORVEX_EXCLUDES(availabilityMutex_);
+  // Takes the image for the lock span, waiting while it is busy: without limit when `timeout` is
+  // null, else at most that long (false if it ran out). The clock is read only to wait.
+  bool AcquireImage(const Duration* timeout) ORVEX_EXCLUDES(availabilityMutex_);
   void ReleaseImage() ORVEX_EXCLUDES(availabilityMutex_);
   // Render thread: takes the image as a copy does, copies the back buffer into the front buffer
   // and gives the image back.

@@ -11,6 +11,7 @@
 namespace platform::wpf {
 
 class PresentationSource;
+class Window;
 
 // Where layout put an element, in device-independent units of its presented root, after every
 // transform above it (a Viewbox's scaling). Used to compose a window's picture.
@@ -82,6 +83,9 @@ class FrameworkElement : public runtime::Object, public DispatcherObject {
   virtual Size NaturalSize() const { return {}; }
   // Lays out the children once the element's own box is known (bounds_ and actual size set).
   virtual void ArrangeChildren() {}
+  // The element as a Window, if it is one: a virtual call where a dynamic_cast would compare
+  // type names across the library's boundary on every frame that asks for its window.
+  virtual Window* AsWindow() { return nullptr; }
 
   // The size the element takes when its parent lets it choose: Width/Height where set, else
   // its natural size.
@@ -111,6 +115,7 @@ class FrameworkElement : public runtime::Object, public DispatcherObject {
 
  private:
   friend class PresentationSource;
+  friend class Window;  // GetWindow asks the root whether it is one
   friend class Canvas;  // its attached Left/Top live here
 
   PresentationSource* FindRoot() const;

@@ -101,7 +101,7 @@ Window* Window::GetWindow(const FrameworkElement* element) {
   element->VerifyAccess();
   while (element->Parent() != nullptr)
     element = element->Parent();
-  return dynamic_cast<Window*>(const_cast<FrameworkElement*>(element));
+  return const_cast<FrameworkElement*>(element)->AsWindow();
 }
 
 FrameworkElement* Window::RootVisual() const {

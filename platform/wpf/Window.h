@@ -59,6 +59,7 @@ class Window : public FrameworkElement, public PresentationSource {
   void ForEachChild(const std::function<void(FrameworkElement&)>& visit) const override;
   Size NaturalSize() const override;
   void ArrangeChildren() override;
+  Window* AsWindow() override { return this; }
   Size ClientSize() const override;
 
  private:
