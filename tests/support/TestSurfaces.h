@@ -48,6 +48,23 @@ struct ReleaseSurface {
 };
 using SurfacePtr = std::unique_ptr<IDirect3DSurface9, ReleaseSurface>;
 
+// A reference of the test's own to a surface it hands over, so that what the others still hold
+// can be read after they may have given theirs back (a freed surface could not be asked). Given
+// back when it goes.
+class Watched {
+ public:
+  explicit Watched(IDirect3DSurface9* surface) : surface_(surface) { surface_->AddRef(); }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+  ~Watched() { surface_->Release(); }
+
+  // The references that others than this watch hold; 0 once they all gave theirs back.
+  std::uint32_t OthersReferences() const { return ReferenceCount(surface_) - 1; }
+
+ private:
+  IDirect3DSurface9* const surface_;
+};
+
 // The surfaces a test makes, released together when it ends.
 class SurfaceSet {
  public:
