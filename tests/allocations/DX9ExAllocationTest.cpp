@@ -10,8 +10,8 @@ using allocation_counting::AllocationScope;
 // callbacks that the renderer's threads make. Neither may allocate.
 TEST_F(DX9ExTest, IdleFrameAndSurfaceAndFrameCallbacksAllocateNothing) {
   Connect();
-  Surface* a = NewSurface(16, 16);
-  Surface* b = NewSurface(16, 16);
+  IDirect3DSurface9* a = NewSurface(16, 16);
+  IDirect3DSurface9* b = NewSurface(16, 16);
   Deliver(a, 16, 16);
   Frame();  // drawn: makes the accounting object and the front buffer
   ASSERT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);

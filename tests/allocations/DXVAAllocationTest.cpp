@@ -12,9 +12,9 @@ using allocation_counting::AllocationScope;
 // the same surface and marks it dirty.
 TEST_F(DXVATest, CallbacksAndAFrameWithTheSameSurfaceAllocateNothing) {
   Connect();
-  Surface* s = Attached();
+  IDirect3DSurface9* s = Attached();
   renderer.SetRecording(false);
-  ObjectLedger::Instance().SetRecording(false);
+  test_surfaces::StopRecordingObjectEvents();
   platform::wpf::FrameClock::Tick();  // settles what the first presentations grow
   const auto before = Image()->GetStats();
 

@@ -2,25 +2,20 @@
 #include <thread>
 #include <vector>
 
-#include "platform/d3d9/ObjectLedger.h"
 #include "tests/dx9ex/DX9ExFixture.h"
 
 namespace dx9ex_test {
 namespace {
-
-std::intptr_t Address(Surface* s) {
-  return reinterpret_cast<std::intptr_t>(s);
-}
 
 // Renderer threads deliver surfaces and frame notices as fast as they can while the UI thread
 // runs frames. Whatever the interleaving, the newest surface delivered is attached or pending
 // once they stop: one more frame shows it.
 TEST_F(DX9ExTest, RendererThreadsRacingFramesNeverLoseTheNewestSurface) {
   Connect();
-  platform::d3d9::ObjectLedger::Instance().SetRecording(false);
+  test_surfaces::StopRecordingObjectEvents();
   renderer.SetRecording(false);
   constexpr int kSurfaces = 8;
-  std::vector<Surface*> surfaces;
+  std::vector<IDirect3DSurface9*> surfaces;
   for (int i = 0; i < kSurfaces; ++i)
     surfaces.push_back(NewSurface(8 + i, 4 + i));
 
@@ -50,7 +45,7 @@ TEST_F(DX9ExTest, RendererThreadsRacingFramesNeverLoseTheNewestSurface) {
     ASSERT_EQ(Image()->LockCount(), 0);
     const std::intptr_t attached = Image()->BackBuffer();
     bool known = attached == 0;
-    for (Surface* s : surfaces)
+    for (IDirect3DSurface9* s : surfaces)
       known = known || attached == Address(s);
     ASSERT_TRUE(known) << "frame " << frame;
   }
@@ -68,8 +63,8 @@ TEST_F(DX9ExTest, RendererThreadsRacingFramesNeverLoseTheNewestSurface) {
 // stays in its presentation until the second surface has been delivered.
 TEST_F(DX9ExTest, SurfaceDeliveredDuringAnAttachIsAttachedOnTheNextFrame) {
   Connect();
-  Surface* first = NewSurface(16, 16);
-  Surface* second = NewSurface(16, 16);
+  IDirect3DSurface9* first = NewSurface(16, 16);
+  IDirect3DSurface9* second = NewSurface(16, 16);
 
   std::atomic<bool> holding{false};
   std::thread rendererThread([&] {
@@ -78,7 +73,7 @@ TEST_F(DX9ExTest, SurfaceDeliveredDuringAnAttachIsAttachedOnTheNextFrame) {
     holding.store(true);
     // The image takes its own reference while it attaches; the frame then goes on to present,
     // where it waits for the pixels.
-    while (first->RefCount() < 2)
+    while (ReferenceCount(first) < 2)
       std::this_thread::yield();
     renderer::CallVideoSurfaceUpdated(record, second, 16, 16);
     first->UnlockRect();

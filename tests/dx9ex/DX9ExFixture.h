@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/d3d9/Surface.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/D3DImage.h"
@@ -21,6 +20,7 @@
 #include "renderer/RecordCalls.h"
 #include "renderer/Registrations.h"
 #include "renderer/ScriptableRenderer.h"
+#include "tests/support/TestSurfaces.h"
 
 namespace ORVEX::UI::WPF {
 struct DX9ExVideoControlTestAccess {
@@ -42,10 +42,11 @@ namespace dx9ex_test {
 using ORVEX::UI::WPF::DX9ExVideoControl;
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;
 using ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
-using platform::d3d9::Surface;
 using platform::runtime::New;
 using platform::runtime::Ref;
 using renderer::ScriptableRenderer;
+using test_surfaces::Address;
+using test_surfaces::ReferenceCount;
 using Op = ScriptableRenderer::Op;
 
 // A window handle as the record and the log lines carry it: its low 32 bits, read as signed and
@@ -82,8 +83,7 @@ class DX9ExTest : public ::testing::Test {
     if (window)
       window->Close();
     Pump();
-    for (Surface* s : surfaces_)
-      s->Release();
+    surfaces_.Clear();
   }
 
   // One composition frame: layout, then the frame clock.
@@ -117,9 +117,9 @@ class DX9ExTest : public ::testing::Test {
     renderer.ClearCalls();
   }
 
-  Surface* NewSurface(std::uint32_t width, std::uint32_t height) {
-    surfaces_.push_back(Surface::Create(width, height));
-    return surfaces_.back();
+  // A render target of the build's Direct3D, released when the test ends.
+  IDirect3DSurface9* NewSurface(std::uint32_t width, std::uint32_t height) {
+    return surfaces_.Create(width, height);
   }
 
   // The presenter's visual parts, reached as any element's.
@@ -138,7 +138,7 @@ class DX9ExTest : public ::testing::Test {
   WindowsVideoControlDetails* record = nullptr;
 
  private:
-  std::vector<Surface*> surfaces_;
+  test_surfaces::SurfaceSet surfaces_;
 };
 
 }  // namespace dx9ex_test

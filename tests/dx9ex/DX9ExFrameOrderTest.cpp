@@ -10,8 +10,7 @@
 
 #include "platform/runtime/GCTesting.h"
 #include "platform/wpf/ImageCallRecorder.h"
-#include "tests/dx9ex/DX9ExFixture.h"
-#include "tests/support/ImageSteps.h"
+#include "tests/dx9ex/DX9ExFrameOrderFixture.h"
 
 // What the doubles alone cannot see: the order of a frame's steps against the image and the
 // renderer, which locks the presenter holds at each renderer call, and the exact arguments and
@@ -20,51 +19,6 @@ namespace dx9ex_test {
 namespace {
 
 using Access = ORVEX::UI::WPF::DX9ExVideoControlTestAccess;
-using platform::wpf::ImageCall;
-using platform::wpf::ImageCallRecorder;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
-using test_support::ImageSteps;
-using test_support::OpName;
-
-// Records the image's and the image element's calls and, in the same sequence, every renderer
-// call, each with whether the calling thread held the presenter's renderer lock and the image.
-class DX9ExFrameOrderTest : public DX9ExTest {
- protected:
-  void SetUp() override {
-    DX9ExTest::SetUp();
-    const std::thread::id uiThread = std::this_thread::get_id();
-    renderer.SetCallProbe([this, uiThread](Op op) {
-      ScriptableRenderer::CallerState state;
-      state.rendererLockHeld = Access::RendererLock(*presenter).IsEntered();
-      // The image belongs to the UI thread; a call from elsewhere cannot hold its lock.
-      state.imageLocked = std::this_thread::get_id() == uiThread && ImageElement()->Source() &&
-                          Image()->LockCount() > 0;
-      recorder.Mark(OpName(op));
-      return state;
-    });
-  }
-  void TearDown() override {
-    renderer.SetCallProbe(nullptr);
-    DX9ExTest::TearDown();
-  }
-
-  // The recorded steps of the presenter's image and image element, and the renderer calls.
-  std::vector<std::string> Steps() {
-    return ImageSteps(recorder.Calls(), {Image(), ImageElement()}, names_);
-  }
-  Surface* NamedSurface(const char* name, std::uint32_t width, std::uint32_t height) {
-    Surface* s = NewSurface(width, height);
-    names_[reinterpret_cast<std::intptr_t>(s)] = name;
-    return s;
-  }
-
-  ImageCallRecorder recorder;
-
- private:
-  std::map<std::intptr_t, std::string> names_;
-};
 
 // One drawn frame: render first, under the renderer lock but before the image's lock; then the
 // image is locked, sized from the delivered size, given the surface, marked dirty over exactly
@@ -73,7 +27,7 @@ class DX9ExFrameOrderTest : public DX9ExTest {
 // delivered one.
 TEST_F(DX9ExFrameOrderTest, DrawnFrameRendersThenLocksSizesAttachesMarksAndUnlocks) {
   Connect();
-  Surface* s = NamedSurface("s", 16, 8);
+  IDirect3DSurface9* s = NamedSurface("s", 16, 8);
   Deliver(s, 40, 30);
   recorder.Clear();
   platform::runtime::testing::ClearMemoryPressureCalls();
@@ -153,73 +107,6 @@ TEST_F(DX9ExFrameOrderTest, FrameWithoutNewsTakesNoLockAndTouchesNothing) {
   EXPECT_TRUE(FrameWaitedForTheLock(
       Access::RendererLock(*presenter), [&] { Frame(); }, std::chrono::milliseconds(50)));
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
-}
-
-// Every call into the renderer from the registration callback, the window hand-over, the draw
-// path and the retry path is made under the renderer lock; renderFrame never with the image
-// locked. Each line reaches log in its own form: the two lines with a number composed whole and
-// passed as the format alone, the rejection line likewise with its percent signs doubled, the
-// others as a format with their values.
-TEST_F(DX9ExFrameOrderTest, EveryRendererCallHoldsTheRendererLockAndEachLineHasItsForm) {
-  Frame();
-  renderer.SetResults(Op::kSetWindow, {7});
-  renderer.SetResults(Op::kRenderFrame, {5, 0});
-  std::thread([&] { renderer::CallRegisterRenderParamsChanged(record, &renderer); }).join();
-  Pump();   // updateWindow: setWindow fails
-  Frame();  // updateWindow again, accepted; nothing to draw
-  Surface* rejected = NamedSurface("rejected", 16, 8);
-  rejected->SetRejection("no 100% share");
-  Deliver(rejected, 16, 8);
-  Frame();  // renderFrame fails; the surface is rejected
-  rejected->SetRejection("");
-  Frame();  // window again; renderFrame succeeds on the draw path; attached
-  FrameNotice();
-  renderer.SetResults(Op::kRenderFrame, {9, 0});
-  Frame();  // draw path fails
-  Frame();  // retry path recovers
-
-  struct Line {
-    std::int32_t level;
-    std::string text;
-    std::string format;
-  };
-  const std::string handle = std::to_string(As32BitWindow(window->NativeHandle()));
-  const std::vector<Line> expected = {
-      {2048, "DX9ExVideoControl::onRegisterRenderParamsChanged 1920.000000 x 1080.000000",
-       "DX9ExVideoControl::onRegisterRenderParamsChanged %f x %f"},
-      {2048, "DX9ExVideoControl::updateWindow " + handle, "DX9ExVideoControl::updateWindow %d"},
-      {4, "DX9ExVideoControl::updateWindow error 7", "DX9ExVideoControl::updateWindow error 7"},
-      {2048, "DX9ExVideoControl::updateWindow " + handle, "DX9ExVideoControl::updateWindow %d"},
-      {2, "DX9ExVideoControl::onRendering error rendering frame 5",
-       "DX9ExVideoControl::onRendering error rendering frame 5"},
-      {4, "DX9ExVideoControl::onRendering no 100% share",
-       "DX9ExVideoControl::onRendering no 100%% share"},
-      {2048, "DX9ExVideoControl::updateWindow " + handle, "DX9ExVideoControl::updateWindow %d"},
-      {2, "DX9ExVideoControl::onRendering error rendering frame 9",
-       "DX9ExVideoControl::onRendering error rendering frame 9"},
-      {2, "DX9ExVideoControl::onRendering recreated video objects.",
-       "DX9ExVideoControl::onRendering recreated video objects."},
-  };
-  const auto logs = renderer.Calls(Op::kLog);
-  ASSERT_EQ(logs.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(expected[i].text);
-    EXPECT_EQ(logs[i].level, expected[i].level);
-    EXPECT_EQ(logs[i].text, expected[i].text);
-    EXPECT_EQ(logs[i].format, expected[i].format);
-  }
-
-  const auto calls = renderer.Calls();
-  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 4u);
-  EXPECT_EQ(renderer.CallCount(Op::kSetScreenSize), 1u);
-  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 3u);
-  for (const ScriptableRenderer::Call& call : calls) {
-    SCOPED_TRACE(std::string(OpName(call.op)) + " " + call.text);
-    EXPECT_TRUE(call.rendererLockHeld);
-    if (call.op == Op::kRenderFrame) {
-      EXPECT_FALSE(call.imageLocked);
-    }
-  }
 }
 
 // A window that has no native handle yet is not handed over: nothing is written into the record,

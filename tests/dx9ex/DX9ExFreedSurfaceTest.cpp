@@ -2,6 +2,7 @@
 
 #include "platform/d3d9/LedgerViolation.h"
 #include "platform/d3d9/ObjectLedger.h"
+#include "platform/d3d9/Surface.h"
 #include "tests/dx9ex/DX9ExFixture.h"
 
 namespace dx9ex_test {
@@ -14,7 +15,7 @@ namespace {
 TEST_F(DX9ExTest, ASurfaceFreedBeforeItsFrameFailsTheFrameLoudly) {
   platform::d3d9::ObjectLedger::Instance().Reset();
   Connect();
-  Surface* freed = Surface::Create(16, 16);
+  IDirect3DSurface9* freed = platform::d3d9::Surface::Create(16, 16);
   Deliver(freed, 16, 16);
   freed->Release();
 

@@ -15,10 +15,6 @@ constexpr const char* kStored = "DX9ExVideoControl::onVideoSurfaceUpdated stored
 constexpr const char* kAttachDue = "DX9ExVideoControl::onRendering attach due";
 constexpr const char* kFlagLowered = "DX9ExVideoControl::onRendering flag lowered";
 
-std::intptr_t Address(Surface* s) {
-  return reinterpret_cast<std::intptr_t>(s);
-}
-
 class DX9ExHandOverTest : public DX9ExTest {
  protected:
   // The surface callback as a renderer thread makes it, from a thread of its own.
@@ -31,8 +27,8 @@ class DX9ExHandOverTest : public DX9ExTest {
 // it attaches; had it read first, the flag lowered afterwards would swallow the newer surface.
 TEST_F(DX9ExHandOverTest, SurfaceDeliveredBetweenLoweringAndReadingIsNotLost) {
   Connect();
-  Surface* older = NewSurface(16, 16);
-  Surface* newer = NewSurface(16, 16);
+  IDirect3DSurface9* older = NewSurface(16, 16);
+  IDirect3DSurface9* newer = NewSurface(16, 16);
   Deliver(older, 16, 16);
   SeamScript seams;
   bool delivered = false;
@@ -52,7 +48,7 @@ TEST_F(DX9ExHandOverTest, SurfaceDeliveredBetweenLoweringAndReadingIsNotLost) {
 // renders and sizes the image from it) instead of being dropped with the flag.
 TEST_F(DX9ExHandOverTest, NullSurfaceReadDuringAnAttachKeepsTheFlagRaised) {
   Connect();
-  Surface* shown = NewSurface(16, 16);
+  IDirect3DSurface9* shown = NewSurface(16, 16);
   Deliver(shown, 16, 16);
   SeamScript seams;
   bool delivered = false;
@@ -77,8 +73,8 @@ TEST_F(DX9ExHandOverTest, NullSurfaceReadDuringAnAttachKeepsTheFlagRaised) {
 // before storing would let that frame take the flag with the old surface and lose the new one.
 TEST_F(DX9ExHandOverTest, FrameBetweenStoringAndRaisingSeesNoNewsAndLosesNothing) {
   Connect();
-  Surface* older = NewSurface(16, 16);
-  Surface* newer = NewSurface(16, 16);
+  IDirect3DSurface9* older = NewSurface(16, 16);
+  IDirect3DSurface9* newer = NewSurface(16, 16);
   Deliver(older, 16, 16);
   Frame();
   ASSERT_EQ(Image()->BackBuffer(), Address(older));

@@ -7,10 +7,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::intptr_t Address(Surface* s) {
-  return reinterpret_cast<std::intptr_t>(s);
-}
-
 // A delivery whose width or height is below 0 is a surface that the image cannot use: the image
 // would reject such a Width or Height on every later frame. The presenter logs one rejected-
 // surface line for it, throws nothing, keeps what it showed and shows the next good delivery,
@@ -28,7 +24,7 @@ class DX9ExInvalidSizeTest : public DX9ExTest,
 TEST_P(DX9ExInvalidSizeTest, DeliveryWithANegativeSizeIsLoggedOnceAndNeverThrown) {
   const InvalidSizeCase& c = GetParam();
   Connect();
-  Surface* good = NewSurface(16, 16);
+  IDirect3DSurface9* good = NewSurface(16, 16);
   if (c.shownBefore) {
     Deliver(good, 16, 16);
     Frame();
@@ -36,7 +32,7 @@ TEST_P(DX9ExInvalidSizeTest, DeliveryWithANegativeSizeIsLoggedOnceAndNeverThrown
   }
   renderer.ClearCalls();
 
-  Surface* bad = NewSurface(24, 24);
+  IDirect3DSurface9* bad = NewSurface(24, 24);
   Deliver(bad, c.width, c.height);
   EXPECT_NO_THROW(Frame());
   const std::string line = "DX9ExVideoControl::onRendering surface size " +
@@ -58,7 +54,7 @@ TEST_P(DX9ExInvalidSizeTest, DeliveryWithANegativeSizeIsLoggedOnceAndNeverThrown
   else
     EXPECT_TRUE(std::isnan(ImageElement()->Width()));
 
-  Surface* next = c.fixedWithSamePointer ? bad : NewSurface(32, 24);
+  IDirect3DSurface9* next = c.fixedWithSamePointer ? bad : NewSurface(32, 24);
   Deliver(next, 32, 24);
   EXPECT_NO_THROW(Frame());
   EXPECT_EQ(Image()->BackBuffer(), Address(next));

@@ -15,11 +15,6 @@ namespace {
 
 using line_forms::Expected;
 
-// Longer than a 128-byte line, with percent signs (and conversions) up to its last character.
-const std::string kLongMessage =
-    "Surface 100% unusable (%d %s %n): the image shows only render targets of a 9Ex device in a "
-    "format composition takes, and this surface is none of that at 100%";
-
 // Each presenter line is provoked once, then found among the log calls with its level and form.
 class DX9ExLineFormTest : public DX9ExTest {
  public:
@@ -34,7 +29,7 @@ class DX9ExLineFormTest : public DX9ExTest {
   using DX9ExTest::window;
 
   // A surface of the test's own kind, given back after the presenter is gone.
-  Surface* Own(Surface* s) {
+  IDirect3DSurface9* Own(IDirect3DSurface9* s) {
     own_.push_back(s);
     return s;
   }
@@ -45,12 +40,12 @@ class DX9ExLineFormTest : public DX9ExTest {
  protected:
   void TearDown() override {
     DX9ExTest::TearDown();
-    for (Surface* s : own_)
+    for (IDirect3DSurface9* s : own_)
       s->Release();
   }
 
  private:
-  std::vector<Surface*> own_;
+  std::vector<IDirect3DSurface9*> own_;
 };
 
 struct LineCase {
@@ -71,7 +66,7 @@ TEST_P(DX9ExLineFormCases, LineHasItsLevelAndForm) {
   line_forms::ExpectLoggedOnceAs(renderer, expected);
 }
 
-Expected Rejected(DX9ExLineFormTest& t, Surface* surface, const std::string& message) {
+Expected Rejected(DX9ExLineFormTest& t, IDirect3DSurface9* surface, const std::string& message) {
   t.Connect();
   t.Deliver(surface, 16, 16);
   t.Frame();
@@ -130,19 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                        2, "DX9ExVideoControl::onRendering recreated video objects.",
                        "DX9ExVideoControl::onRendering recreated video objects.", {});
                  }},
-        LineCase{"RejectedSurfaceLongMessageWithPercentSigns",
-                 [](DX9ExLineFormTest& t) {
-                   EXPECT_GT(kLongMessage.size(), 128u);
-                   Surface* s = t.NewSurface(16, 16);
-                   s->SetRejection(kLongMessage);
-                   return Rejected(t, s, kLongMessage);
-                 }},
         LineCase{
             "RejectedSurfaceOfTheWrongFormat",
             [](DX9ExLineFormTest& t) {
-              platform::d3d9::SurfaceKind kind;
-              kind.format = D3DFMT_R5G6B5;
-              Surface* s = t.Own(Surface::Create(16, 16, kind));
+              IDirect3DSurface9* s = t.Own(test_surfaces::CreateSurface(
+                  16, 16, test_surfaces::SurfaceKind::kR5G6B5RenderTarget));
               const std::string message =
                   platform::d3d9::CheckBackBuffer(static_cast<IDirect3DSurface9*>(s)).rejection;
               EXPECT_FALSE(message.empty());

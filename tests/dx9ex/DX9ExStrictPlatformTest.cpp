@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/d3d9/ObjectLedger.h"
 #include "platform/runtime/GC.h"
 #include "tests/dx9ex/DX9ExFixture.h"
 
@@ -14,16 +13,12 @@ namespace {
 using Access = ORVEX::UI::WPF::DX9ExVideoControlTestAccess;
 using RegistrationKind = renderer::RegistrationCall::Kind;
 
-std::intptr_t Address(const Surface* s) {
-  return reinterpret_cast<std::intptr_t>(s);
-}
-
 // A renderer thread has stored its first surface but not yet raised its flag when a frame notice
 // brings the draw path: nothing is attached, so the image has no back buffer to mark dirty.
 // Once the flag follows, the next frame attaches that surface and marks it.
 TEST_F(DX9ExTest, FrameBetweenAFirstSurfaceAndItsFlagMarksNothingDirty) {
   Connect();
-  Surface* surface = NewSurface(16, 8);
+  IDirect3DSurface9* surface = NewSurface(16, 8);
   Access::StoreSurface(*presenter, Address(surface));
   FrameNotice();
 
@@ -72,8 +67,14 @@ TEST_F(DX9ExTest, WindowGoesToTheRendererAsItsLow32BitsReadAsSigned) {
     p->Dispose();
     w->Close();
   }
+#if defined(_WIN32)
+  // The platform's handles are small numbers: only our own windows hand out one whose low half
+  // has its top bit set.
+  EXPECT_TRUE(sawPositive);
+#else
   EXPECT_TRUE(sawNegative);
   EXPECT_TRUE(sawPositive);
+#endif
 }
 
 // Renderer threads announce the renderer, deliver surfaces and signal frames while the UI thread
@@ -83,10 +84,10 @@ TEST_F(DX9ExTest, WindowGoesToTheRendererAsItsLow32BitsReadAsSigned) {
 // as a caught exception here (the finaliser's would end the process).
 TEST_F(DX9ExTest, RendererThreadsAndTheFinaliserNeverTouchWpf) {
   Connect();
-  platform::d3d9::ObjectLedger::Instance().SetRecording(false);
+  test_surfaces::StopRecordingObjectEvents();
   renderer.SetRecording(false);
   constexpr int kSurfaces = 4;
-  std::vector<Surface*> surfaces;
+  std::vector<IDirect3DSurface9*> surfaces;
   for (int i = 0; i < kSurfaces; ++i)
     surfaces.push_back(NewSurface(8 + i, 4 + i));
 

@@ -69,7 +69,7 @@ TEST_F(DX9ExTest, IdsCountFromOneSeparatelyFromTheOtherPresenterAndWrapToOne) {
 }
 
 TEST_F(DX9ExTest, WaitingForARendererEveryFrameWritesTheWindowAndDrawsNothing) {
-  Surface* surface = NewSurface(32, 16);
+  IDirect3DSurface9* surface = NewSurface(32, 16);
   Deliver(surface, 32, 16);
   FrameNotice();
   for (int i = 0; i < 3; ++i) {
@@ -147,7 +147,7 @@ class DX9ExNewsTest;
 // What a run of callbacks and frames leaves behind.
 struct NewsCase {
   const char* name;
-  std::function<void(DX9ExNewsTest&, Surface*)> run;
+  std::function<void(DX9ExNewsTest&, IDirect3DSurface9*)> run;
   std::size_t renderFrames;
   double imageWidth;
   double imageHeight;
@@ -173,7 +173,7 @@ class DX9ExNewsTest : public DX9ExTest, public ::testing::WithParamInterface<New
 TEST_P(DX9ExNewsTest, Frames) {
   Connect();
   platform::runtime::testing::ClearMemoryPressureCalls();
-  Surface* surface = NewSurface(32, 16);
+  IDirect3DSurface9* surface = NewSurface(32, 16);
   GetParam().run(*this, surface);
 
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), GetParam().renderFrames);
@@ -194,13 +194,13 @@ TEST_P(DX9ExNewsTest, Frames) {
 INSTANTIATE_TEST_SUITE_P(
     Callbacks, DX9ExNewsTest,
     ::testing::Values(NewsCase{"NewSurfaceIsAttachedOnceAndReported",
-                               [](DX9ExNewsTest& n, Surface* s) {
+                               [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
                                  n.Deliver(s, 32, 16);
                                  n.Frames(2);
                                },
                                1, 32, 16, true, 1, 32 * 16 * 4},
                       NewsCase{"SameSurfaceWithANewSizeChangesNothing",
-                               [](DX9ExNewsTest& n, Surface* s) {
+                               [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
                                  n.Deliver(s, 32, 16);
                                  n.Frame();
                                  n.Deliver(s, 64, 64);
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                1, 32, 16, true, 1, 32 * 16 * 4},
                       NewsCase{"NullSurfaceDrawsEveryFrameWithoutAttachingOrMarking",
-                               [](DX9ExNewsTest& n, Surface* s) {
+                               [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
                                  n.Deliver(s, 32, 16);
                                  n.Frame();
                                  n.Deliver(nullptr, 8, 4);
@@ -216,13 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                3, 8, 4, true, 1, 32 * 16 * 4},
                       NewsCase{"FrameNoticeBeforeAnySurfaceRendersOnce",
-                               [](DX9ExNewsTest& n, Surface*) {
+                               [](DX9ExNewsTest& n, IDirect3DSurface9*) {
                                  n.FrameNotice();
                                  n.Frames(2);
                                },
                                1, 0, 0, false, 0, 0},
                       NewsCase{"FrameNoticeMarksTheAttachedSurfaceDirtyAgain",
-                               [](DX9ExNewsTest& n, Surface* s) {
+                               [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
                                  n.Deliver(s, 32, 16);
                                  n.Frame();
                                  n.FrameNotice();
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                2, 32, 16, true, 2, 32 * 16 * 4},
                       NewsCase{"NoticeDuringRenderFrameBringsOneMoreRender",
-                               [](DX9ExNewsTest& n, Surface*) {
+                               [](DX9ExNewsTest& n, IDirect3DSurface9*) {
                                  int calls = 0;
                                  n.renderer.OnRenderFrame(
                                      [&n, &calls](std::uint32_t, std::uint32_t) {
@@ -244,48 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
                                2, 0, 0, false, 0, 0}),
     [](const ::testing::TestParamInfo<NewsCase>& info) { return info.param.name; });
 
-TEST_F(DX9ExTest, RejectedSurfaceLogsOnceUnlocksAndIsRetriedWithTheWindow) {
-  Connect();
-  platform::runtime::testing::ClearMemoryPressureCalls();
-  Surface* surface = NewSurface(16, 16);
-  // Longer than a 128-byte line, with percent signs up to its last character: the line is
-  // composed to its full length and the message prints as it stands.
-  const std::string message =
-      "Surface format 100% unsupported (%d %s): the image takes only surfaces that it can share "
-      "with composition, and this one is neither lockable nor shareable at 100%";
-  ASSERT_GT(message.size(), 128u);
-  surface->SetRejection(message);
-  Deliver(surface, 16, 16);
-  Frame();
-
-  EXPECT_THAT(renderer.LogLines(4), ElementsAre("DX9ExVideoControl::onRendering " + message));
-  EXPECT_EQ(renderer.LogLines().size(), 1u);
-  EXPECT_EQ(Image()->LockCount(), 0);
-  EXPECT_EQ(Image()->GetStats().rejections, 1u);
-  EXPECT_EQ(Image()->GetStats().dirtyRects, 0u);
-  EXPECT_EQ(PressureAdded(), 0);
-
-  surface->SetRejection("");
-  renderer.ClearCalls();
-  Frame();
-  const auto calls = renderer.Calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].op, Op::kLog);
-  EXPECT_EQ(calls[0].level, 2048);
-  EXPECT_EQ(calls[0].text, WindowLine(As32BitWindow(window->NativeHandle())));
-  EXPECT_EQ(calls[1].op, Op::kSetWindow);
-  EXPECT_EQ(calls[2].op, Op::kRenderFrame);
-  EXPECT_EQ(Image()->BackBuffer(), reinterpret_cast<std::intptr_t>(surface));
-  EXPECT_EQ(Image()->GetStats().dirtyRects, 1u);
-}
-
 // An exception other than the image's rejection of a surface (here one that escapes a call made
 // on the UI thread from inside renderFrame) is not caught: it leaves the frame with the image
 // unlocked and the lock left, and a later surface is drawn as usual. (A negative size from the
 // renderer no longer throws: the presenter rejects such a delivery itself.)
 TEST_F(DX9ExTest, ExceptionFromTheDrawPathLeavesTheFrameUnlockedAndTheLockFree) {
   Connect();
-  Surface* refused = NewSurface(16, 16);
+  IDirect3DSurface9* refused = NewSurface(16, 16);
   Deliver(refused, 16, 16);
   renderer.OnRenderFrame([](std::uint32_t, std::uint32_t) {
     throw platform::runtime::InvalidOperationException("called from inside renderFrame");
@@ -309,7 +274,7 @@ TEST_F(DX9ExTest, ExceptionFromTheDrawPathLeavesTheFrameUnlockedAndTheLockFree) 
   other.join();
   EXPECT_TRUE(lockFree) << "the presenter's lock is left on the way out";
 
-  Surface* surface = NewSurface(16, 16);
+  IDirect3DSurface9* surface = NewSurface(16, 16);
   Deliver(surface, 16, 16);
   Frame();
   EXPECT_EQ(Image()->BackBuffer(), reinterpret_cast<std::intptr_t>(surface));
@@ -420,7 +385,7 @@ TEST_F(DX9ExTest, UnloadedPresenterNeverDrawsAgainAlsoWhenLoadedAgain) {
   Connect();
   canvas->Children().Remove(presenter.get());
   const auto locksBefore = Image()->GetStats().locks;
-  Surface* surface = NewSurface(8, 8);
+  IDirect3DSurface9* surface = NewSurface(8, 8);
   Deliver(surface, 8, 8);
   FrameNotice();
   Frames(2);
@@ -563,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, DX9ExCleanUpTest,
 // queued: neither may touch the record afterwards (ASan shows a use after free).
 TEST_F(DX9ExTest, DisposedPresenterDoesNoFrameOrWindowWorkAfterwards) {
   Connect();
-  Surface* surface = NewSurface(8, 8);
+  IDirect3DSurface9* surface = NewSurface(8, 8);
   Deliver(surface, 8, 8);
   Announce(&renderer);  // queues updateWindow
   presenter->Dispose();

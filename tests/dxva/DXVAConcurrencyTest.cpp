@@ -7,10 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/d3d9/ObjectLedger.h"
+#include "platform/d3d9/Surface.h"
 #include "tests/dxva/DXVAFixture.h"
 
 namespace dxva_test {
 namespace {
+
+using platform::d3d9::ObjectLedger;
 
 // Renderer threads deliver new surfaces, each with its reference, and replace the renderer, while
 // the UI thread runs frames and, at a random frame, unloads the presenter. Whatever the
@@ -35,12 +39,12 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
   std::atomic<bool> stop{false};
   std::atomic<int> deliveries{0};
   // With its serial: a released surface's address may be taken by a later one.
-  std::vector<std::vector<std::pair<Surface*, std::uint64_t>>> delivered(kThreads);
+  std::vector<std::vector<std::pair<IDirect3DSurface9*, std::uint64_t>>> delivered(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int n = 0; n < kMaxPerThread && !stop.load(); ++n) {
-        Surface* s = Surface::Create(8, 8);
+        platform::d3d9::Surface* s = platform::d3d9::Surface::Create(8, 8);
         delivered[t].emplace_back(s, s->Serial());
         renderer::CallVideoSurfaceUpdated(record, s, 8, 8);
         deliveries.fetch_add(1);
@@ -84,12 +88,12 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
       // A surface is live exactly when its own serial is the one at its address.
       const bool live = ledger.SerialOf(s) == serial;
       if (serial == shownSerial) {
-        EXPECT_EQ(s->RefCount(), 1u) << "the image holds only its own reference";
+        EXPECT_EQ(ReferenceCount(s), 1u) << "the image holds only its own reference";
       } else if (attached.count(serial) != 0) {
         EXPECT_FALSE(live) << "an attached surface was not given back";
       } else if (live) {
         // Replaced while pending: the presenter never took it, the renderer still holds it.
-        EXPECT_EQ(s->RefCount(), 1u);
+        EXPECT_EQ(ReferenceCount(s), 1u);
         ++keptByRenderer;
         s->Release();
       }
@@ -99,7 +103,7 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
   EXPECT_EQ(ledger.LiveCount(), liveBefore + (shown != 0 ? 1 : 0));
 
   // Still unloaded: a surface delivered now is given back at once.
-  Surface* late = Surface::Create(8, 8);
+  IDirect3DSurface9* late = test_surfaces::CreateSurface(8, 8);
   Deliver(late);
   EXPECT_FALSE(ledger.IsLive(late));
   EXPECT_EQ(ledger.ViolationCount(), 0u);

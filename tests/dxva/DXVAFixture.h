@@ -8,8 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/d3d9/Surface.h"
 #include "platform/runtime/Monitor.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/CompositionTarget.h"
@@ -21,6 +19,7 @@
 #include "renderer/RecordCalls.h"
 #include "renderer/Registrations.h"
 #include "renderer/ScriptableRenderer.h"
+#include "tests/support/TestSurfaces.h"
 
 namespace ORVEX::UI::WPF {
 struct DXVAVideoControlTestAccess {
@@ -57,21 +56,17 @@ using Access = ORVEX::UI::WPF::DXVAVideoControlTestAccess;
 using ORVEX::UI::WPF::DXVAVideoControl;
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;
 using ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
-using platform::d3d9::ObjectLedger;
-using platform::d3d9::Surface;
 using platform::runtime::New;
 using platform::runtime::Ref;
 using renderer::ScriptableRenderer;
+using test_surfaces::Address;
+using test_surfaces::ReferenceCount;
 using Op = ScriptableRenderer::Op;
 
 // A window handle as the record carries it: its low 32 bits, read as signed and widened, as the
 // platform's handle conversion does.
 inline std::intptr_t As32BitWindow(std::intptr_t handle) {
   return static_cast<std::intptr_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(handle)));
-}
-
-inline std::intptr_t Address(const Surface* s) {
-  return reinterpret_cast<std::intptr_t>(s);
 }
 
 // A helper thread that holds a monitor until released: the lock is "held elsewhere".
@@ -144,8 +139,8 @@ class DXVATest : public ::testing::Test {
   void Announce(IWindowsVideoControl* r) {
     ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(record, r));
   }
-  void Deliver(const Surface* s, std::int32_t width = 16, std::int32_t height = 8) {
-    ASSERT_TRUE(renderer::CallVideoSurfaceUpdated(record, const_cast<Surface*>(s), width, height));
+  void Deliver(IDirect3DSurface9* s, std::int32_t width = 16, std::int32_t height = 8) {
+    ASSERT_TRUE(renderer::CallVideoSurfaceUpdated(record, s, width, height));
   }
 
   // Renderer announced and the image made; the renderer's calls forgotten.
@@ -156,8 +151,8 @@ class DXVATest : public ::testing::Test {
     renderer.ClearCalls();
   }
   // A surface shown as the back buffer (Connect first).
-  Surface* Attached() {
-    Surface* s = Surface::Create(16, 8);
+  IDirect3DSurface9* Attached() {
+    IDirect3DSurface9* s = test_surfaces::CreateSurface(16, 8);
     Deliver(s);
     Frame();
     EXPECT_EQ(Image()->BackBuffer(), Address(s));

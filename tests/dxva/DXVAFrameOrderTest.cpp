@@ -48,7 +48,7 @@ class DXVAFrameOrderTest : public DXVATest {
   }
 
   std::vector<std::string> Steps() { return ImageSteps(recorder.Calls(), {Image()}, names_); }
-  Surface* Named(const char* name, Surface* s) {
+  IDirect3DSurface9* Named(const char* name, IDirect3DSurface9* s) {
     names_[Address(s)] = name;
     return s;
   }
@@ -65,15 +65,16 @@ class DXVAFrameOrderTest : public DXVATest {
 // nothing and still unlocks.
 TEST_F(DXVAFrameOrderTest, FrameRendersThenTryLocksAttachesMarksAndUnlocks) {
   Connect();
-  Surface* shown = Named("shown", Attached());
-  Surface* next = Named("next", Surface::Create(20, 10));
+  IDirect3DSurface9* shown = Named("shown", Attached());
+  test_surfaces::Watched watchShown(shown);
+  IDirect3DSurface9* next = Named("next", test_surfaces::CreateSurface(20, 10));
   Deliver(next, 40, 30);
   recorder.Clear();
 
   Frame();
   EXPECT_THAT(Steps(), ElementsAre("renderFrame renderer", "TryLock", "SetBackBuffer next",
                                    "AddDirtyRect 0 0 20 10", "Unlock"));
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(shown));
+  EXPECT_EQ(watchShown.OthersReferences(), 0u);
 
   recorder.Clear();
   Frame();

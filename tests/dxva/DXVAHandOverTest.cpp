@@ -23,7 +23,7 @@ constexpr const char* kFinishUnloading = "DXVAVideoControl::finishUnloading";
 struct NextHolderCase {
   const char* name;
   // Runs once the lock is free again, with the surface in the slot; `later` is a second surface.
-  std::function<void(DXVATest&, Surface* later)> takeUp;
+  std::function<void(DXVATest&, IDirect3DSurface9* later)> takeUp;
   bool handedOverAttached;   // the slot's surface ends up as the back buffer
   bool handedOverGivenBack;  // the presenter released the slot's surface
   bool laterAttached;
@@ -37,16 +37,18 @@ class DXVANextHolderTest : public DXVATest, public ::testing::WithParamInterface
  public:
   // The fixture's steps, for the table's lambdas.
   void RunFrame() { Frame(); }
-  void DeliverSurface(Surface* s) { Deliver(s); }
+  void DeliverSurface(IDirect3DSurface9* s) { Deliver(s); }
   void UnloadPresenter() { Unload(); }
 };
 
 TEST_P(DXVANextHolderTest, TakesUpTheHandedOverSurfaceOnce) {
   const NextHolderCase& c = GetParam();
   Connect();
-  Surface* shown = Attached();
-  Surface* handedOver = Surface::Create(16, 8);
-  Surface* later = Surface::Create(16, 8);
+  IDirect3DSurface9* shown = Attached();
+  IDirect3DSurface9* handedOver = test_surfaces::CreateSurface(16, 8);
+  IDirect3DSurface9* later = test_surfaces::CreateSurface(16, 8);
+  const test_surfaces::Watched watchShown(shown);
+  const test_surfaces::Watched watchHandedOver(handedOver);
   SeamScript seams;
   seams.Watch(kSurfaceHandedOver);
   {
@@ -60,33 +62,25 @@ TEST_P(DXVANextHolderTest, TakesUpTheHandedOverSurfaceOnce) {
   while (Pump() != 0) {
   }
 
-  ObjectLedger& ledger = ObjectLedger::Instance();
   EXPECT_TRUE(Access::HandOversEmpty(*presenter));
   EXPECT_EQ(Image()->BackBuffer() == Address(handedOver), c.handedOverAttached);
   EXPECT_EQ(Image()->BackBuffer() == Address(later), c.laterAttached);
   // What the presenter gave back is gone; what it still holds, or left to the renderer, has one
   // reference more than the image's.
-  const bool handedOverImageRef = c.handedOverAttached;
-  if (c.handedOverGivenBack) {
-    EXPECT_EQ(ledger.IsLive(handedOver), handedOverImageRef);
-  } else {
-    ASSERT_TRUE(ledger.IsLive(handedOver));
-    EXPECT_EQ(handedOver->RefCount(), 1u + (handedOverImageRef ? 1u : 0u));
-  }
-  // The image keeps its own reference to what it still shows.
-  EXPECT_EQ(ledger.IsLive(shown), Image()->BackBuffer() == Address(shown));
-  // The surface attached before was given back in every case: replaced, or by unloading.
-  if (ledger.IsLive(shown)) {
-    EXPECT_EQ(shown->RefCount(), 1u);
-  }
-  EXPECT_EQ(ledger.ViolationCount(), 0u);
+  const std::uint32_t handedOverImageRef = c.handedOverAttached ? 1u : 0u;
+  EXPECT_EQ(watchHandedOver.OthersReferences(),
+            (c.handedOverGivenBack ? 0u : 1u) + handedOverImageRef);
+  // The surface attached before was given back in every case (replaced, or by unloading); the
+  // image keeps its own reference to what it still shows.
+  EXPECT_EQ(watchShown.OthersReferences(), Image()->BackBuffer() == Address(shown) ? 1u : 0u);
   // The references that are still the renderer's (never handed over or left to it) are its own to
   // give back.
-  if (ledger.IsLive(handedOver) && !c.handedOverGivenBack && !c.handedOverAttached)
+  if (!c.handedOverGivenBack && !c.handedOverAttached && watchHandedOver.OthersReferences() > 0)
     handedOver->Release();
-  if (ledger.IsLive(later) && !c.laterAttached && Image()->BackBuffer() != Address(later))
+  if (!c.laterAttached && Image()->BackBuffer() != Address(later)) {
+    EXPECT_EQ(ReferenceCount(later), 1u) << "the renderer's own";
     later->Release();
-  EXPECT_EQ(ledger.ViolationCount(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,12 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The frame attaches it and gives back the surface it replaces.
         NextHolderCase{
-            "Frame", [](DXVATest& t, Surface*) { static_cast<DXVANextHolderTest&>(t).RunFrame(); },
+            "Frame",
+            [](DXVATest& t, IDirect3DSurface9*) { static_cast<DXVANextHolderTest&>(t).RunFrame(); },
             true, false, false},
         // A later delivery that has the lock replaces it while pending: no release, the later
         // one is attached by the next frame.
         NextHolderCase{"LaterDelivery",
-                       [](DXVATest& t, Surface* later) {
+                       [](DXVATest& t, IDirect3DSurface9* later) {
                          auto& test = static_cast<DXVANextHolderTest&>(t);
                          test.DeliverSurface(later);
                          test.RunFrame();
@@ -107,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                        false, false, true},
         // Unloading gives it back as the pending surface.
         NextHolderCase{"Unloading",
-                       [](DXVATest& t, Surface* later) {
+                       [](DXVATest& t, IDirect3DSurface9* later) {
                          auto& test = static_cast<DXVANextHolderTest&>(t);
                          test.UnloadPresenter();
                          later->AddRef();  // delivered after unloading: given back at once
@@ -121,9 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
 // lock is still held, must not make the presenter forget it. Both are given back.
 TEST_F(DXVATest, SurfaceHandedOverBeforeAnUnloadThatWaitsIsGivenBackAlsoWhenAnotherFollows) {
   Connect();
-  Surface* shown = Attached();
-  Surface* pending = Surface::Create(16, 8);
-  Surface* late = Surface::Create(16, 8);
+  IDirect3DSurface9* shown = Attached();
+  IDirect3DSurface9* pending = test_surfaces::CreateSurface(16, 8);
+  IDirect3DSurface9* late = test_surfaces::CreateSurface(16, 8);
+  const test_surfaces::Watched watchPending(pending);
+  const test_surfaces::Watched watchLate(late);
   SeamScript seams;
   seams.Watch(kSurfaceHandedOver);
   seams.Watch(kFinishUnloading);
@@ -138,13 +135,11 @@ TEST_F(DXVATest, SurfaceHandedOverBeforeAnUnloadThatWaitsIsGivenBackAlsoWhenAnot
   }
   EXPECT_GE(seams.Hits(kFinishUnloading), 1u);
 
-  ObjectLedger& ledger = ObjectLedger::Instance();
-  EXPECT_EQ(shown->RefCount(), 1u);  // the image's own
-  EXPECT_FALSE(ledger.IsLive(late));
-  EXPECT_FALSE(ledger.IsLive(pending));
-  EXPECT_EQ(ledger.ViolationCount(), 0u);
-  if (ledger.IsLive(pending))
-    pending->Release();  // keeps the ledger clean for the next test when the check above fails
+  EXPECT_EQ(ReferenceCount(shown), 1u);  // the image's own
+  EXPECT_EQ(watchLate.OthersReferences(), 0u);
+  EXPECT_EQ(watchPending.OthersReferences(), 0u);
+  if (watchPending.OthersReferences() > 0)
+    pending->Release();  // leaves nothing behind for a later test when the check above fails
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ enum class Route { kDirect, kHandedOver };
 
 class DXVALateDeliveryTest : public DXVATest, public ::testing::WithParamInterface<Route> {
  protected:
-  void DeliverLate(const Surface* s) {
+  void DeliverLate(IDirect3DSurface9* s) {
     if (GetParam() == Route::kDirect) {
       Deliver(s);
       return;
@@ -30,28 +30,27 @@ class DXVALateDeliveryTest : public DXVATest, public ::testing::WithParamInterfa
 // the formerly pending surface again: neither is released (the shown one would lose the image's
 // reference). Any other surface delivered after unloading is given back at once.
 TEST_P(DXVALateDeliveryTest, ShownAndPendingSurfacesDeliveredAgainKeepTheirReferences) {
-  const std::size_t violationsBefore = ObjectLedger::Instance().ViolationCount();
   Connect();
-  Surface* shown = Attached();
-  Surface* pending = Surface::Create(16, 8);
+  IDirect3DSurface9* shown = Attached();
+  IDirect3DSurface9* pending = test_surfaces::CreateSurface(16, 8);
   pending->AddRef();  // the renderer's own, so that the pointer stays valid after unloading
   Deliver(pending);
   Unload();
-  ASSERT_EQ(shown->RefCount(), 1u) << "the image's own";
-  ASSERT_EQ(pending->RefCount(), 1u) << "the renderer's own";
+  ASSERT_EQ(ReferenceCount(shown), 1u) << "the image's own";
+  ASSERT_EQ(ReferenceCount(pending), 1u) << "the renderer's own";
 
   DeliverLate(shown);
   DeliverLate(pending);
   DeliverLate(shown);
-  EXPECT_EQ(shown->RefCount(), 1u);
+  EXPECT_EQ(ReferenceCount(shown), 1u);
   EXPECT_EQ(Image()->BackBuffer(), Address(shown));
-  EXPECT_EQ(pending->RefCount(), 1u);
+  EXPECT_EQ(ReferenceCount(pending), 1u);
 
-  Surface* other = Surface::Create(16, 8);
+  IDirect3DSurface9* other = test_surfaces::CreateSurface(16, 8);
+  const test_surfaces::Watched watchOther(other);
   DeliverLate(other);
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(other));
+  EXPECT_EQ(watchOther.OthersReferences(), 0u);
 
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), violationsBefore);
   EXPECT_EQ(NewSurface(), 0);
   EXPECT_EQ(CurrentSurface(), 0);
   EXPECT_TRUE(Access::HandOversEmpty(*presenter));
@@ -74,27 +73,32 @@ struct OvertakeCase {
 class DXVAOvertakeTest : public DXVATest, public ::testing::WithParamInterface<OvertakeCase> {};
 
 TEST_P(DXVAOvertakeTest, SurfaceWaitingInTheSlotAfterUnloadingIsGivenBackWhenOvertaken) {
-  const std::size_t violationsBefore = ObjectLedger::Instance().ViolationCount();
   Connect();
-  Surface* shown = Attached();
-  Surface* waiting = Surface::Create(16, 8);
-  Surface* overtaker = GetParam().samePointer ? waiting : Surface::Create(16, 8);
+  IDirect3DSurface9* shown = Attached();
+  IDirect3DSurface9* waiting = test_surfaces::CreateSurface(16, 8);
+  IDirect3DSurface9* overtaker =
+      GetParam().samePointer ? waiting : test_surfaces::CreateSurface(16, 8);
+  const test_surfaces::Watched watchWaiting(waiting);
+  std::optional<test_surfaces::Watched> watchOvertaker;
+  if (overtaker != waiting)
+    watchOvertaker.emplace(overtaker);
   {
     std::optional<LockHolder> holder;
     holder.emplace(Access::SurfaceLock(*presenter));
     Unload();
     Deliver(waiting);
-    ASSERT_TRUE(ObjectLedger::Instance().IsLive(waiting));
+    ASSERT_EQ(watchWaiting.OthersReferences(), 1u) << "the presenter's, waiting in the slot";
     if (!GetParam().overtakerHandedOver)
       holder.reset();
     Deliver(overtaker);
   }
   while (Pump() != 0) {
   }
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(waiting));
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(overtaker));
-  EXPECT_EQ(shown->RefCount(), 1u) << "the image's own";
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), violationsBefore);
+  EXPECT_EQ(watchWaiting.OthersReferences(), 0u);
+  if (watchOvertaker) {
+    EXPECT_EQ(watchOvertaker->OthersReferences(), 0u);
+  }
+  EXPECT_EQ(ReferenceCount(shown), 1u) << "the image's own";
   EXPECT_TRUE(Access::HandOversEmpty(*presenter));
 }
 

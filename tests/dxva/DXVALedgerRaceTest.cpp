@@ -10,11 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/d3d9/ObjectLedger.h"
 #include "tests/dxva/DXVAFixture.h"
 #include "tests/support/SeamScript.h"
 
 namespace dxva_test {
 namespace {
+
+using platform::d3d9::ObjectLedger;
 
 using test_support::SeamScript;
 
@@ -79,7 +82,7 @@ class SurfaceDeliverer {
         continue;
       }
       ++thisTick;
-      Surface* s = Surface::Create(8, 8);
+      IDirect3DSurface9* s = test_surfaces::CreateSurface(8, 8);
       s->AddRef();  // the reference that goes with the delivery
       surfaces_.push_back(s);
       renderer::CallVideoSurfaceUpdated(record_, s, 32, 32);
@@ -105,11 +108,11 @@ class SurfaceDeliverer {
   }
 
   // While paused: the newest surface delivered.
-  Surface* Newest() const { return surfaces_.empty() ? nullptr : surfaces_.back(); }
+  IDirect3DSurface9* Newest() const { return surfaces_.empty() ? nullptr : surfaces_.back(); }
   std::size_t Delivered() const { return delivered_.load(); }
   std::uint64_t Repeats() const { return repeats_.load(); }
   // After the thread has ended.
-  const std::vector<Surface*>& Surfaces() const { return surfaces_; }
+  const std::vector<IDirect3DSurface9*>& Surfaces() const { return surfaces_; }
 
  private:
   static constexpr int kPerTick = 3;
@@ -118,7 +121,8 @@ class SurfaceDeliverer {
 
   WindowsVideoControlDetails* const record_;
   std::minstd_rand random_;
-  std::vector<Surface*> surfaces_;  // the deliverer's; read by others only while it is paused
+  std::vector<IDirect3DSurface9*>
+      surfaces_;  // the deliverer's; read by others only while it is paused
   std::atomic<std::size_t> delivered_{0};
   std::atomic<std::uint64_t> repeats_{0};
   std::atomic<int> pause_{kRunning};
@@ -298,20 +302,20 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
   // an older one never attached was replaced while pending, and its handed-over reference is the
   // renderer's again. Everything else the presenter took it gave back.
   const std::intptr_t shown = Image()->BackBuffer();
-  const std::vector<Surface*>& surfaces = deliverer.Surfaces();
+  const std::vector<IDirect3DSurface9*>& surfaces = deliverer.Surfaces();
   ASSERT_GE(deliveredBeforeUnload, 1u);
   int mismatches = 0;
   for (std::size_t i = 0; i < surfaces.size(); ++i) {
-    Surface* s = surfaces[i];
+    IDirect3DSurface9* s = surfaces[i];
     const bool replacedWhilePending =
         i + 1 < deliveredBeforeUnload && attached.count(Address(s)) == 0;
     const std::uint32_t renderersOwn = replacedWhilePending ? 2u : 1u;
     const std::uint32_t expected = renderersOwn + (Address(s) == shown ? 1u : 0u);
-    if (s->RefCount() != expected && ++mismatches <= 5) {
+    if (ReferenceCount(s) != expected && ++mismatches <= 5) {
       ADD_FAILURE() << "surface " << i << " of " << surfaces.size() << " (" << deliveredBeforeUnload
                     << " before unloading, "
                     << (attached.count(Address(s)) ? "attached" : "never attached") << ") has "
-                    << s->RefCount() << " references, expected " << expected;
+                    << ReferenceCount(s) << " references, expected " << expected;
     }
     for (std::uint32_t r = 0; r < renderersOwn; ++r)
       s->Release();

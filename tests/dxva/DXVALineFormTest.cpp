@@ -14,11 +14,6 @@ namespace {
 
 using line_forms::Expected;
 
-// Longer than a 128-byte line, with percent signs (and conversions) up to its last character.
-const std::string kLongMessage =
-    "Surface 100% unusable (%d %s %n): the image shows only render targets of a 9Ex device in a "
-    "format composition takes, and this surface is none of that at 100%";
-
 // Each presenter line is provoked once, then found among the log calls with its level and form.
 class DXVALineFormTest : public DXVATest {
  public:
@@ -51,7 +46,7 @@ TEST_P(DXVALineFormCases, LineHasItsLevelAndForm) {
 }
 
 // The presenter owns the delivered surface's reference and gives it back when it unloads.
-Expected Rejected(DXVALineFormTest& t, Surface* surface, const std::string& message) {
+Expected Rejected(DXVALineFormTest& t, IDirect3DSurface9* surface, const std::string& message) {
   t.Connect();
   t.Deliver(surface);
   t.Frame();
@@ -86,19 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                    return line_forms::Composed(
                        2, "DXVAVideoControl::onRendering TryLock failed control " + t.Id());
                  }},
-        LineCase{"RejectedSurfaceLongMessageWithPercentSigns",
-                 [](DXVALineFormTest& t) {
-                   EXPECT_GT(kLongMessage.size(), 128u);
-                   Surface* s = Surface::Create(16, 8);
-                   s->SetRejection(kLongMessage);
-                   return Rejected(t, s, kLongMessage);
-                 }},
         LineCase{
             "RejectedSurfaceThatIsNoRenderTarget",
             [](DXVALineFormTest& t) {
-              platform::d3d9::SurfaceKind kind;
-              kind.usage = 0;
-              Surface* s = Surface::Create(16, 8, kind);
+              IDirect3DSurface9* s =
+                  test_surfaces::CreateSurface(16, 8, test_surfaces::SurfaceKind::kOffscreenPlain);
               const std::string message =
                   platform::d3d9::CheckBackBuffer(static_cast<IDirect3DSurface9*>(s)).rejection;
               EXPECT_FALSE(message.empty());

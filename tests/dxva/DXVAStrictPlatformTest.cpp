@@ -4,11 +4,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/d3d9/ObjectLedger.h"
 #include "platform/runtime/GC.h"
 #include "tests/dxva/DXVAFixture.h"
 
 namespace dxva_test {
 namespace {
+
+using platform::d3d9::ObjectLedger;
 
 using RegistrationKind = renderer::RegistrationCall::Kind;
 
@@ -29,13 +32,13 @@ TEST_F(DXVATest, RendererThreadsAndTheFinaliserNeverTouchWpf) {
   std::atomic<int> announcements{0};
   constexpr int kThreads = 2;
   constexpr int kMaxPerThread = 5000;
-  std::vector<std::vector<Surface*>> delivered(kThreads);
+  std::vector<std::vector<IDirect3DSurface9*>> delivered(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int n = 0; n < kMaxPerThread && !stop.load(); ++n) {
         try {
-          Surface* s = Surface::Create(8, 8);
+          IDirect3DSurface9* s = test_surfaces::CreateSurface(8, 8);
           delivered[t].push_back(s);
           renderer::CallVideoSurfaceUpdated(record, s, 8, 8);
           deliveries.fetch_add(1);
@@ -88,8 +91,8 @@ TEST_F(DXVATest, RendererThreadsAndTheFinaliserNeverTouchWpf) {
 
   // The surfaces that the presenter never took are still the renderer's.
   platform::runtime::GC::Collect();
-  for (const std::vector<Surface*>& surfaces : delivered)
-    for (Surface* s : surfaces)
+  for (const std::vector<IDirect3DSurface9*>& surfaces : delivered)
+    for (IDirect3DSurface9* s : surfaces)
       if (ObjectLedger::Instance().IsLive(s))
         s->Release();
   EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);

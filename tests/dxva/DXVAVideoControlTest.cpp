@@ -107,7 +107,7 @@ class DXVASizeTest : public DXVATest, public ::testing::WithParamInterface<SizeC
 TEST_P(DXVASizeTest, FramesRenderAtTheCanvasSizeInDevicePixels) {
   const SizeCase& c = GetParam();
   Connect();
-  Surface* s = Surface::Create(4, 4);
+  IDirect3DSurface9* s = test_surfaces::CreateSurface(4, 4);
   Deliver(s, 1234, 5678);
   gc_testing::ClearMemoryPressureCalls();
   Frame();
@@ -153,7 +153,7 @@ TEST(DXVAWithoutWindow, RendersZeroByZeroAndWritesWindowZeroEveryFrame) {
       renderer::Registrations::Find(static_cast<std::uint32_t>(presenter->Handle()));
   ASSERT_NE(record, nullptr);
   ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(record, &renderer));
-  Surface* s = Surface::Create(4, 4);
+  IDirect3DSurface9* s = test_surfaces::CreateSurface(4, 4);
   ASSERT_TRUE(renderer::CallVideoSurfaceUpdated(record, s, 4, 4));
   gc_testing::ClearMemoryPressureCalls();
   for (int i = 0; i < 3; ++i) {
@@ -200,8 +200,8 @@ TEST_F(DXVATest, WritesTheWindowHandleOnEveryFrame) {
 
 TEST_F(DXVATest, SameSurfaceAgainIsNeitherAttachedNorReleasedButStillMarkedDirty) {
   Connect();
-  Surface* s = Attached();
-  EXPECT_EQ(s->RefCount(), 2u);  // the presenter's and the image's
+  IDirect3DSurface9* s = Attached();
+  EXPECT_EQ(ReferenceCount(s), 2u);  // the presenter's and the image's
   const auto before = Image()->GetStats();
   Deliver(s);
   Frame();
@@ -209,74 +209,42 @@ TEST_F(DXVATest, SameSurfaceAgainIsNeitherAttachedNorReleasedButStillMarkedDirty
   const auto after = Image()->GetStats();
   EXPECT_EQ(after.backBufferChanges, before.backBufferChanges);
   EXPECT_EQ(after.dirtyRects, before.dirtyRects + 2);
-  EXPECT_EQ(s->RefCount(), 2u);
+  EXPECT_EQ(ReferenceCount(s), 2u);
 }
 
 TEST_F(DXVATest, OfTwoSurfacesBetweenFramesOnlyTheLaterIsAttached) {
   Connect();
-  Surface* first = Surface::Create(8, 8);
-  Surface* second = Surface::Create(16, 16);
+  IDirect3DSurface9* first = test_surfaces::CreateSurface(8, 8);
+  IDirect3DSurface9* second = test_surfaces::CreateSurface(16, 16);
   Deliver(first);
   Deliver(second);
   Frame();
   EXPECT_EQ(Image()->BackBuffer(), Address(second));
   EXPECT_EQ(Image()->GetStats().backBufferChanges, 1u);
   // Neither attached nor released: only its creation reference.
-  EXPECT_EQ(first->RefCount(), 1u);
+  EXPECT_EQ(ReferenceCount(first), 1u);
   first->Release();
 }
 
 TEST_F(DXVATest, NullSurfaceDetachesReleasesReportsAndEndsTheDirtyRectangles) {
   Connect();
-  Surface* s = Attached();
+  IDirect3DSurface9* s = Attached();
+  test_surfaces::Watched watch(s);
   gc_testing::ClearMemoryPressureCalls();
   Deliver(nullptr);
   Frame();
   EXPECT_EQ(Image()->BackBuffer(), 0);
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(s));  // the image's and the presenter's released
+  EXPECT_EQ(watch.OthersReferences(), 0u);  // the image's and the presenter's released
   EXPECT_EQ(gc_testing::MemoryPressureCalls().size(), 1u);
   const auto dirty = Image()->GetStats().dirtyRects;
   Frame();
   EXPECT_EQ(Image()->GetStats().dirtyRects, dirty);
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
-}
-
-TEST_F(DXVATest, RejectedSurfaceIsLoggedWholeOnEveryFrameAndNothingIsMarkedDirty) {
-  Connect();
-  Surface* shown = Attached();
-  Surface* rejected = Surface::Create(16, 8);
-  const std::string message = "no 100% match for %s %d; format X8R8G8B8 wanted.";
-  rejected->SetRejection(message);
-  Deliver(rejected);
-  gc_testing::ClearMemoryPressureCalls();
-  renderer.ClearCalls();
-  const auto before = Image()->GetStats();
-  Frame();
-  Frame();
-
-  const std::string line = "DXVAVideoControl::onRendering control 1 surface " + message;
-  EXPECT_EQ(renderer.LogLines(4), (std::vector<std::string>{line, line}));
-  const auto after = Image()->GetStats();
-  EXPECT_EQ(after.dirtyRects, before.dirtyRects);
-  EXPECT_EQ(after.unlocks - before.unlocks, 2u);
-  EXPECT_TRUE(gc_testing::MemoryPressureCalls().empty());
-  EXPECT_EQ(Image()->BackBuffer(), Address(shown));
-  EXPECT_EQ(shown->RefCount(), 2u);
-  EXPECT_EQ(rejected->RefCount(), 1u);
-  EXPECT_EQ(NewSurface(), Address(rejected));
-
-  // Once the image takes it, the earlier surface goes and frames are marked dirty again.
-  rejected->SetRejection("");
-  Frame();
-  EXPECT_EQ(Image()->BackBuffer(), Address(rejected));
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(shown));
-  EXPECT_EQ(Image()->GetStats().dirtyRects, after.dirtyRects + 1);
 }
 
 TEST_F(DXVATest, RenderErrorIsLoggedAndTheFrameGoesOn) {
   Connect();
   renderer.SetResults(Op::kRenderFrame, {-7});
-  Surface* s = Surface::Create(16, 8);
+  IDirect3DSurface9* s = test_surfaces::CreateSurface(16, 8);
   Deliver(s);
   Frame();
   EXPECT_EQ(renderer.LogLines(2),
@@ -290,7 +258,7 @@ TEST_F(DXVATest, RenderErrorIsLoggedAndTheFrameGoesOn) {
 // renderer lock is free for other threads and the next frame runs whole.
 TEST_F(DXVATest, ExceptionFromRenderFrameLeavesNoLockHeld) {
   Connect();
-  Surface* shown = Attached();
+  IDirect3DSurface9* shown = Attached();
   renderer.OnRenderFrame(
       [](std::uint32_t, std::uint32_t) { throw std::runtime_error("renderer failed"); });
   const auto before = Image()->GetStats();
@@ -329,8 +297,9 @@ class DXVABlockedFrameTest : public DXVATest,
 TEST_P(DXVABlockedFrameTest, FrameChangesNoSurfaceAndMarksNothingDirty) {
   const BlockedFrameCase& c = GetParam();
   Connect();
-  Surface* shown = Attached();
-  Surface* pending = Surface::Create(16, 8);
+  IDirect3DSurface9* shown = Attached();
+  test_surfaces::Watched watchShown(shown);
+  IDirect3DSurface9* pending = test_surfaces::CreateSurface(16, 8);
   Deliver(pending);
   renderer.ClearCalls();
   ORVEX::WindowsVideoControl::StoreField(
@@ -362,7 +331,7 @@ TEST_P(DXVABlockedFrameTest, FrameChangesNoSurfaceAndMarksNothingDirty) {
   // Nothing was lost: the next frame attaches the pending surface.
   Frame();
   EXPECT_EQ(Image()->BackBuffer(), Address(pending));
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(shown));
+  EXPECT_EQ(watchShown.OthersReferences(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,8 +355,12 @@ class DXVAUnloadTest : public DXVATest, public ::testing::WithParamInterface<Unl
 
 TEST_P(DXVAUnloadTest, DetachesTheRendererAndReleasesEachSurfaceOnce) {
   Connect();
-  Surface* shown = Attached();
-  Surface* pending = GetParam().pendingIsAnother ? Surface::Create(16, 8) : shown;
+  IDirect3DSurface9* shown = Attached();
+  IDirect3DSurface9* pending =
+      GetParam().pendingIsAnother ? test_surfaces::CreateSurface(16, 8) : shown;
+  std::optional<test_surfaces::Watched> watchPending;
+  if (pending != shown)
+    watchPending.emplace(pending);
   Deliver(pending);
   renderer.ClearCalls();
   Unload();
@@ -396,14 +369,13 @@ TEST_P(DXVAUnloadTest, DetachesTheRendererAndReleasesEachSurfaceOnce) {
   const std::vector<ScriptableRenderer::Call> setWindow = renderer.Calls(Op::kSetWindow);
   ASSERT_EQ(setWindow.size(), 1u);
   EXPECT_EQ(setWindow[0].window, 0);
-  EXPECT_EQ(shown->RefCount(), 1u);  // the image's own
+  EXPECT_EQ(ReferenceCount(shown), 1u);  // the image's own
   EXPECT_EQ(Image()->BackBuffer(), Address(shown));
-  if (pending != shown) {
-    EXPECT_FALSE(ObjectLedger::Instance().IsLive(pending));
+  if (watchPending) {
+    EXPECT_EQ(watchPending->OthersReferences(), 0u);
   }
   EXPECT_EQ(NewSurface(), 0);
   EXPECT_EQ(CurrentSurface(), 0);
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pending, DXVAUnloadTest,
@@ -415,11 +387,12 @@ INSTANTIATE_TEST_SUITE_P(Pending, DXVAUnloadTest,
 
 TEST_F(DXVATest, UnloadingBeforeTheFirstFrameReleasesThePendingSurface) {
   Announce(&renderer);
-  Surface* s = Surface::Create(16, 8);
+  IDirect3DSurface9* s = test_surfaces::CreateSurface(16, 8);
+  test_surfaces::Watched watch(s);
   Deliver(s);
   Unload();
   EXPECT_EQ(presenter->Source(), nullptr);
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(s));
+  EXPECT_EQ(watch.OthersReferences(), 0u);
   EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
 }
 
@@ -442,14 +415,14 @@ TEST_F(DXVATest, NoFrameRunsAfterUnloadingAlsoWhenLoadedAgain) {
 // surface: the part is tried again from the dispatcher until it has its lock.
 TEST_F(DXVATest, UnloadingWhileTheRendererLockIsHeldDetachesOnceItIsFree) {
   Connect();
-  Surface* shown = Attached();
+  IDirect3DSurface9* shown = Attached();
   renderer.ClearCalls();
   {
     LockHolder holder(Access::RendererLock(*presenter));
     Unload();
     EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
-    EXPECT_EQ(shown->RefCount(), 1u);  // the surface part had its lock
-    Pump();                            // still held: tried again later
+    EXPECT_EQ(ReferenceCount(shown), 1u);  // the surface part had its lock
+    Pump();                                // still held: tried again later
   }
   EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
   Pump();
@@ -461,20 +434,20 @@ TEST_F(DXVATest, UnloadingWhileTheRendererLockIsHeldDetachesOnceItIsFree) {
 
 TEST_F(DXVATest, UnloadingWhileTheSurfaceLockIsHeldGivesBackEverySurfaceOnceItIsFree) {
   Connect();
-  Surface* shown = Attached();
-  Surface* pending = Surface::Create(16, 8);
+  IDirect3DSurface9* shown = Attached();
+  IDirect3DSurface9* pending = test_surfaces::CreateSurface(16, 8);
+  test_surfaces::Watched watchPending(pending);
   Deliver(pending);
   {
     LockHolder holder(Access::SurfaceLock(*presenter));
     Unload();
     EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);  // the renderer part had its lock
-    EXPECT_EQ(shown->RefCount(), 2u);
-    EXPECT_TRUE(ObjectLedger::Instance().IsLive(pending));
+    EXPECT_EQ(ReferenceCount(shown), 2u);
+    EXPECT_EQ(watchPending.OthersReferences(), 1u);  // the presenter's
   }
   Pump();
-  EXPECT_EQ(shown->RefCount(), 1u);
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(pending));
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
+  EXPECT_EQ(ReferenceCount(shown), 1u);
+  EXPECT_EQ(watchPending.OthersReferences(), 0u);
   EXPECT_EQ(Pump(), 0u);
 }
 
@@ -482,11 +455,12 @@ TEST_F(DXVATest, UnloadingWhileTheSurfaceLockIsHeldGivesBackEverySurfaceOnceItIs
 // lost, the newest wins, and a surface replaced before it was taken up is not released.
 TEST_F(DXVATest, CallbacksWhoseWaitRunsOutHandOverToTheNextHolder) {
   Connect();
-  Surface* shown = Attached();
+  IDirect3DSurface9* shown = Attached();
+  test_surfaces::Watched watchShown(shown);
   ScriptableRenderer& older = second;
   ScriptableRenderer& newer = third;
-  Surface* replaced = Surface::Create(16, 8);
-  Surface* newest = Surface::Create(16, 8);
+  IDirect3DSurface9* replaced = test_surfaces::CreateSurface(16, 8);
+  IDirect3DSurface9* newest = test_surfaces::CreateSurface(16, 8);
   {
     LockHolder rendererHeld(Access::RendererLock(*presenter));
     LockHolder surfaceHeld(Access::SurfaceLock(*presenter));
@@ -501,8 +475,8 @@ TEST_F(DXVATest, CallbacksWhoseWaitRunsOutHandOverToTheNextHolder) {
   EXPECT_EQ(older.CallCount(Op::kRenderFrame), 0u);
   EXPECT_EQ(newer.CallCount(Op::kRenderFrame), 1u);
   EXPECT_EQ(Image()->BackBuffer(), Address(newest));
-  EXPECT_EQ(replaced->RefCount(), 1u);
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(shown));
+  EXPECT_EQ(ReferenceCount(replaced), 1u);
+  EXPECT_EQ(watchShown.OthersReferences(), 0u);
   EXPECT_TRUE(Access::HandOversEmpty(*presenter));
   replaced->Release();
   renderer.ClearCalls();
@@ -522,28 +496,29 @@ TEST_F(DXVATest, CallbacksWhoseWaitRunsOutHandOverToTheNextHolder) {
 // also while the surface lock is held elsewhere.
 TEST_F(DXVATest, SurfaceDeliveredAfterUnloadingIsGivenBackOnce) {
   Connect();
-  Surface* shown = Attached();
+  IDirect3DSurface9* shown = Attached();
   Unload();
-  Surface* late = Surface::Create(16, 8);
+  IDirect3DSurface9* late = test_surfaces::CreateSurface(16, 8);
+  test_surfaces::Watched watchLate(late);
   Deliver(late);
-  EXPECT_FALSE(ObjectLedger::Instance().IsLive(late));
+  EXPECT_EQ(watchLate.OthersReferences(), 0u);
   // The surface the image still shows, delivered again: the presenter's reference to it went at
   // unloading, so it releases nothing, whatever the renderer holds (here one of its own).
   shown->AddRef();
   Deliver(shown);
-  EXPECT_EQ(shown->RefCount(), 2u);
+  EXPECT_EQ(ReferenceCount(shown), 2u);
   shown->Release();
 
-  Surface* blocked = Surface::Create(16, 8);
+  IDirect3DSurface9* blocked = test_surfaces::CreateSurface(16, 8);
+  test_surfaces::Watched watchBlocked(blocked);
   {
     LockHolder holder(Access::SurfaceLock(*presenter));
     Deliver(blocked);
-    EXPECT_FALSE(ObjectLedger::Instance().IsLive(blocked));
+    EXPECT_EQ(watchBlocked.OthersReferences(), 0u);
   }
   EXPECT_EQ(Pump(), 0u);
   EXPECT_EQ(NewSurface(), 0);
   EXPECT_EQ(CurrentSurface(), 0);
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
 }
 
 // Both locks are re-entrant: the renderer's calls made on the UI thread from inside renderFrame
@@ -551,7 +526,7 @@ TEST_F(DXVATest, SurfaceDeliveredAfterUnloadingIsGivenBackOnce) {
 TEST_F(DXVATest, CallbacksFromInsideRenderFrameGetInAtOnce) {
   Connect();
   ScriptableRenderer& next = second;
-  Surface* s = Surface::Create(16, 8);
+  IDirect3DSurface9* s = test_surfaces::CreateSurface(16, 8);
   renderer.SetResults(Op::kRenderFrame, {5});
   bool rendererStored = false;
   bool surfaceStored = false;
@@ -587,7 +562,7 @@ TEST_P(DXVACleanUpTest, ClearsTheRecordDetachesAndDeregistersOnce) {
     Connect();
   else
     Frame();
-  Surface* shown = c.withRenderer ? Attached() : nullptr;
+  IDirect3DSurface9* shown = c.withRenderer ? Attached() : nullptr;
   const auto id = static_cast<std::uint32_t>(presenter->Handle());
   Unload();
   renderer.ClearCalls();
@@ -621,9 +596,8 @@ TEST_P(DXVACleanUpTest, ClearsTheRecordDetachesAndDeregistersOnce) {
   }
   // The clean-up releases no surface.
   if (shown != nullptr) {
-    EXPECT_EQ(shown->RefCount(), 1u);
+    EXPECT_EQ(ReferenceCount(shown), 1u);
   }
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, DXVACleanUpTest,

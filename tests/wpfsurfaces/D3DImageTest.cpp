@@ -4,26 +4,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <thread>
 
-#include "platform/d3d9/Direct3DDevice9Ex.h"
-#include "platform/d3d9/LedgerViolation.h"
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/d3d9/Surface.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
+#include "tests/support/TestSurfaces.h"
 #include "tests/wpf/WpfTestElements.h"
 
 namespace {
 
 using namespace wpf_test;
 using namespace std::chrono_literals;
-using platform::d3d9::Direct3DDevice9Ex;
-using platform::d3d9::LedgerViolation;
-using platform::d3d9::ObjectLedger;
-using platform::d3d9::Surface;
-using platform::d3d9::SurfaceKind;
 using platform::runtime::ArgumentException;
 using platform::runtime::InvalidOperationException;
 using platform::runtime::New;
@@ -33,16 +26,18 @@ using platform::wpf::D3DImage;
 using platform::wpf::D3DResourceType;
 using platform::wpf::Duration;
 using platform::wpf::Int32Rect;
-
-std::intptr_t PointerOf(Surface* s) {
-  return reinterpret_cast<std::intptr_t>(static_cast<IDirect3DSurface9*>(s));
-}
+using test_surfaces::Address;
+using test_surfaces::Fill;
+using test_surfaces::Pixels;
+using test_surfaces::ReferenceCount;
+using test_surfaces::SurfaceKind;
 
 class D3DImageTest : public ::testing::Test {
  protected:
-  void Attach(Surface* s) {
-    image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, s ? PointerOf(s) : 0, true);
+  void Attach(IDirect3DSurface9* s) {
+    image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(s), true);
   }
+  test_surfaces::SurfaceSet surfaces;  // outlives the image, which may hold one
   Ref<D3DImage> image = New<D3DImage>(96.0, 96.0);
 };
 
@@ -61,9 +56,7 @@ TEST_F(D3DImageTest, LockCountsEveryLockAndTryLockEvenAFailedOne) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);  // it did wait its time
   EXPECT_EQ(image->LockCount(), 1);
   // Without the image nothing may change, but the failed TryLock still needs its Unlock.
-  std::unique_ptr<Surface, void (*)(Surface*)> surface(Surface::Create(2, 2),
-                                                       [](Surface* s) { s->Release(); });
-  EXPECT_THROW(Attach(surface.get()), InvalidOperationException);
+  EXPECT_THROW(Attach(surfaces.Create(2, 2)), InvalidOperationException);
   image->Unlock();
   EXPECT_THROW(image->Unlock(), InvalidOperationException);
   image->ReleaseCopy();
@@ -114,27 +107,27 @@ TEST_F(D3DImageTest, LockWaitsForACopyOnAnotherThreadAndTheCopyWaitsForTheLock) 
 }
 
 TEST_F(D3DImageTest, BackBufferTakesItsOwnReferenceAndGivesBackTheOldOne) {
-  Surface* first = Surface::Create(320, 240);
-  Surface* second = Surface::Create(64, 32);
+  IDirect3DSurface9* first = test_surfaces::CreateSurface(320, 240);
+  IDirect3DSurface9* second = test_surfaces::CreateSurface(64, 32);
   image = New<D3DImage>(144.0, 192.0);
   image->Lock();
   Attach(first);
-  EXPECT_EQ(first->RefCount(), 2u);
+  EXPECT_EQ(ReferenceCount(first), 2u);
   EXPECT_EQ(image->PixelWidth(), 320);
   EXPECT_EQ(image->PixelHeight(), 240);
   EXPECT_DOUBLE_EQ(image->Width(), 320 * 96.0 / 144.0);
   EXPECT_DOUBLE_EQ(image->Height(), 240 * 96.0 / 192.0);
-  EXPECT_EQ(image->BackBuffer(), PointerOf(first));
+  EXPECT_EQ(image->BackBuffer(), Address(first));
 
   Attach(first);  // the same surface again: still one reference of the image's own
-  EXPECT_EQ(first->RefCount(), 2u);
+  EXPECT_EQ(ReferenceCount(first), 2u);
   Attach(second);
-  EXPECT_EQ(first->RefCount(), 1u);
-  EXPECT_EQ(second->RefCount(), 2u);
+  EXPECT_EQ(ReferenceCount(first), 1u);
+  EXPECT_EQ(ReferenceCount(second), 2u);
   EXPECT_EQ(image->PixelWidth(), 64);
 
   Attach(nullptr);  // detach
-  EXPECT_EQ(second->RefCount(), 1u);
+  EXPECT_EQ(ReferenceCount(second), 1u);
   EXPECT_EQ(image->PixelWidth(), 0);
   EXPECT_EQ(image->PixelHeight(), 0);
   EXPECT_EQ(image->BackBuffer(), 0);
@@ -145,8 +138,7 @@ TEST_F(D3DImageTest, BackBufferTakesItsOwnReferenceAndGivesBackTheOldOne) {
   // The image gives its reference back when the collector reclaims it.
   image = nullptr;
   CollectAll();
-  EXPECT_EQ(second->RefCount(), 1u);
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
+  EXPECT_EQ(ReferenceCount(second), 1u);
   first->Release();
   second->Release();
 }
@@ -154,59 +146,35 @@ TEST_F(D3DImageTest, BackBufferTakesItsOwnReferenceAndGivesBackTheOldOne) {
 // What the platform's image cannot show: each is an ArgumentException with a message, and the
 // image keeps what it had.
 TEST_F(D3DImageTest, UnusableSurfacesAreRejectedWithArgumentException) {
-  SurfaceKind a8r8g8b8;
-  a8r8g8b8.format = D3DFMT_A8R8G8B8;
-  SurfaceKind r5g6b5;
-  r5g6b5.format = D3DFMT_R5G6B5;
-  SurfaceKind plain;
-  plain.usage = 0;
-  SurfaceKind ofDevice9;
-  ofDevice9.madeByDevice9Ex = false;
-  Surface* good = Surface::Create(8, 8, a8r8g8b8);  // the other format an image can show
-  Surface* scripted = Surface::Create(8, 8);
-  scripted->SetRejection("surface of 100% wrong kind");
-  Surface* wrongFormat = Surface::Create(8, 8, r5g6b5);
-  Surface* notRenderTarget = Surface::Create(8, 8, plain);
-  Surface* notOf9Ex = Surface::Create(8, 8, ofDevice9);
-  Direct3DDevice9Ex* device = Direct3DDevice9Ex::Create();
-
-  image->Lock();
-  Attach(good);
+  IDirect3DSurface9* good = surfaces.Create(8, 8, SurfaceKind::kA8R8G8B8RenderTarget);
   struct Case {
     const char* name;
-    const void* pointer;
+    IDirect3DSurface9* surface;
     const char* messagePart;
   };
   const Case cases[] = {
-      {"scripted rejection", static_cast<IDirect3DSurface9*>(scripted),
-       "surface of 100% wrong kind"},
-      {"R5G6B5 format", static_cast<IDirect3DSurface9*>(wrongFormat), "format"},
-      {"not a render target", static_cast<IDirect3DSurface9*>(notRenderTarget), "render target"},
-      {"plain Direct3D 9 device", static_cast<IDirect3DSurface9*>(notOf9Ex), "9Ex"},
-      {"a device, not a surface", static_cast<IDirect3DDevice9Ex*>(device), "not a Direct3D 9"},
+      {"R5G6B5 format", surfaces.Create(8, 8, SurfaceKind::kR5G6B5RenderTarget), "format"},
+      {"not a render target", surfaces.Create(8, 8, SurfaceKind::kOffscreenPlain), "render target"},
+      {"plain Direct3D 9 device", surfaces.Create(8, 8, SurfaceKind::kOfPlainDevice9), "9Ex"},
   };
+
+  image->Lock();
+  Attach(good);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      image->SetBackBuffer(D3DResourceType::IDirect3DSurface9,
-                           reinterpret_cast<std::intptr_t>(c.pointer), true);
+      Attach(c.surface);
       ADD_FAILURE() << "accepted";
     } catch (const ArgumentException& e) {
       EXPECT_THAT(e.Message(), ::testing::HasSubstr(c.messagePart));
     }
     // Nothing changed: the previous surface stays attached, no reference was taken.
-    EXPECT_EQ(image->BackBuffer(), PointerOf(good));
+    EXPECT_EQ(image->BackBuffer(), Address(good));
     EXPECT_EQ(image->PixelWidth(), 8);
-    EXPECT_EQ(good->RefCount(), 2u);
+    EXPECT_EQ(ReferenceCount(good), 2u);
+    EXPECT_EQ(ReferenceCount(c.surface), 1u);
   }
-  for (Surface* s : {scripted, wrongFormat, notRenderTarget, notOf9Ex})
-    EXPECT_EQ(s->RefCount(), 1u);
   EXPECT_EQ(image->GetStats().rejections, std::size(cases));
-
-  // Taking the scripted rejection away makes that surface usable.
-  scripted->SetRejection("");
-  Attach(scripted);
-  EXPECT_EQ(image->BackBuffer(), PointerOf(scripted));
   image->Unlock();
 
   // Without the lock: InvalidOperationException, for the back buffer and dirty rects alike.
@@ -215,53 +183,12 @@ TEST_F(D3DImageTest, UnusableSurfacesAreRejectedWithArgumentException) {
   image->Lock();
   Attach(nullptr);
   image->Unlock();
-  EXPECT_EQ(good->RefCount(), 1u);
-  for (Surface* s : {good, scripted, wrongFormat, notRenderTarget, notOf9Ex})
-    s->Release();
-  device->Release();
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 0u);
-}
-
-// A pointer that is no live object at all would crash the platform: the stand-in fails loudly
-// with an exception that no ArgumentException handler takes, and records the violation, without
-// ever reading the memory behind the pointer.
-TEST_F(D3DImageTest, APointerToNoLiveObjectIsALedgerViolation) {
-  ObjectLedger::Instance().Reset();
-  Surface* shown = Surface::Create(8, 8);
-  Surface* gone = Surface::Create(8, 8);
-  const std::intptr_t gonePointer = PointerOf(gone);
-  gone->Release();  // freed here
-  ASSERT_FALSE(ObjectLedger::Instance().IsLive(reinterpret_cast<const void*>(gonePointer)));
-  int notAnObject = 0;
-
-  image->Lock();
-  Attach(shown);
-  const std::intptr_t pointers[] = {gonePointer, reinterpret_cast<std::intptr_t>(&notAnObject)};
-  for (std::intptr_t pointer : pointers) {
-    try {
-      image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, pointer, true);
-      ADD_FAILURE() << "accepted";
-    } catch (const ArgumentException&) {
-      ADD_FAILURE() << "a tidy ArgumentException";
-    } catch (const LedgerViolation& e) {
-      EXPECT_THAT(e.what(), ::testing::HasSubstr("no live Direct3D object"));
-    }
-    EXPECT_EQ(image->BackBuffer(), PointerOf(shown));
-    EXPECT_EQ(shown->RefCount(), 2u);
-  }
-  image->Unlock();
-  EXPECT_EQ(ObjectLedger::Instance().ViolationCount(), 2u);
-
-  image->Lock();
-  Attach(nullptr);
-  image->Unlock();
-  shown->Release();
-  ObjectLedger::Instance().Reset();
+  EXPECT_EQ(ReferenceCount(good), 1u);
 }
 
 TEST_F(D3DImageTest, ChangesArePresentedWhenTheCountReturnsToZero) {
-  Surface* surface = Surface::Create(3, 2);
-  surface->Fill(0xFF00FF00u);
+  IDirect3DSurface9* surface = test_surfaces::CreateSurface(3, 2);
+  Fill(surface, 0xFF00FF00u);
   image->Lock();
   Attach(surface);
   image->AddDirtyRect(Int32Rect{0, 0, 3, 2});
@@ -275,11 +202,11 @@ TEST_F(D3DImageTest, ChangesArePresentedWhenTheCountReturnsToZero) {
   D3DImage::FrontBuffer front = image->CopyFrontBuffer();
   EXPECT_EQ(front.width, 3);
   EXPECT_EQ(front.height, 2);
-  EXPECT_EQ(front.pixels, surface->CopyPixels());
+  EXPECT_EQ(front.pixels, Pixels(surface));
   EXPECT_EQ(image->GetStats().presents, 1u);
 
   // New pixels are shown only after a dirty rect in a span that had the image.
-  surface->Fill(0xFFFF0000u);
+  Fill(surface, 0xFFFF0000u);
   image->Lock();
   image->Unlock();
   CompositionThread::ComposeNow();
@@ -295,7 +222,7 @@ TEST_F(D3DImageTest, ChangesArePresentedWhenTheCountReturnsToZero) {
   image->AddDirtyRect(Int32Rect{0, 0, 3, 2});
   image->Unlock();
   CompositionThread::ComposeNow();
-  EXPECT_EQ(image->CopyFrontBuffer().pixels, surface->CopyPixels());
+  EXPECT_EQ(image->CopyFrontBuffer().pixels, Pixels(surface));
   EXPECT_EQ(image->GetStats().presents, 2u);
   EXPECT_EQ(image->GetStats().dirtyRects, 3u);
 

@@ -4,7 +4,6 @@
 #include <ostream>
 #include <thread>
 
-#include "platform/d3d9/Surface.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/D3DImage.h"
@@ -15,12 +14,12 @@
 #include "platform/wpf/SystemParameters.h"
 #include "platform/wpf/Viewbox.h"
 #include "platform/wpf/Window.h"
+#include "tests/support/TestSurfaces.h"
 #include "tests/wpf/WpfTestElements.h"
 
 namespace {
 
 using namespace wpf_test;
-using platform::d3d9::Surface;
 using platform::runtime::InvalidOperationException;
 using platform::runtime::New;
 using platform::runtime::Ref;
@@ -81,7 +80,7 @@ struct Scene {
   Ref<D3DImage> d3dImage = New<D3DImage>(96.0, 96.0);
   Ref<HwndSource> source = New<HwndSource>(200, 100, 1.5);
   Ref<Ticker> ticker = New<Ticker>();
-  Surface* surface = Surface::Create(8, 4);
+  IDirect3DSurface9* surface = test_surfaces::CreateSurface(8, 4);
 };
 
 struct TouchCase {

@@ -9,15 +9,14 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/d3d9/Surface.h"
 #include "platform/runtime/GC.h"
 #include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
+#include "tests/support/TestSurfaces.h"
 
 namespace {
 
-using platform::d3d9::Surface;
 using platform::runtime::New;
 using platform::runtime::Ref;
 using platform::wpf::CompositionThread;
@@ -73,12 +72,11 @@ class CopyRecorder {
 
 class CompositionThreadStatsTest : public ::testing::Test {
  protected:
-  CompositionThreadStatsTest() : surface_(Surface::Create(4, 2)) {
+  CompositionThreadStatsTest() : surface_(test_surfaces::CreateSurface(4, 2)) {
     for (Ref<D3DImage>& image : images_) {
       image->Lock();
-      image->SetBackBuffer(
-          D3DResourceType::IDirect3DSurface9,
-          reinterpret_cast<std::intptr_t>(static_cast<IDirect3DSurface9*>(surface_)), true);
+      image->SetBackBuffer(D3DResourceType::IDirect3DSurface9, test_surfaces::Address(surface_),
+                           true);
       image->Unlock();
     }
     CompositionThread::WaitForComposition();
@@ -96,7 +94,7 @@ class CompositionThreadStatsTest : public ::testing::Test {
     image.Unlock();
   }
 
-  Surface* surface_;
+  IDirect3DSurface9* surface_;
   Ref<D3DImage> images_[3] = {New<D3DImage>(96.0, 96.0), New<D3DImage>(96.0, 96.0),
                               New<D3DImage>(96.0, 96.0)};
 };

@@ -9,18 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/d3d9/ObjectLedger.h"
 #include "tests/dx9ex/DX9ExFixture.h"
 
 namespace dx9ex_test {
 namespace {
 
 using Access = ORVEX::UI::WPF::DX9ExVideoControlTestAccess;
-using platform::d3d9::ObjectLedger;
-
-std::intptr_t Address(const Surface* s) {
-  return reinterpret_cast<std::intptr_t>(s);
-}
 
 // While a helper thread holds something the frame needs (the image, or the renderer lock), the UI
 // thread runs one frame with news. The helper lets go only after the renderer threads have made
@@ -75,9 +69,7 @@ TEST_F(DX9ExTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
   ScriptableRenderer other;
   renderer.SetRecording(false);
   other.SetRecording(false);
-  ObjectLedger& ledger = ObjectLedger::Instance();
-  ledger.SetRecording(false);
-  const std::size_t liveBefore = ledger.LiveCount();
+  test_surfaces::StopRecordingObjectEvents();
 
   const std::uint32_t seed = std::random_device{}();
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -86,9 +78,9 @@ TEST_F(DX9ExTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
   const int unloadAt = std::uniform_int_distribution<int>(100, kFrames - 100)(random);
 
   constexpr int kSurfaces = 6;
-  std::vector<Surface*> surfaces;
+  std::vector<IDirect3DSurface9*> surfaces;
   for (int i = 0; i < kSurfaces; ++i)
-    surfaces.push_back(Surface::Create(8 + i, 4 + i));
+    surfaces.push_back(test_surfaces::CreateSurface(8 + i, 4 + i));
 
   std::atomic<bool> stop{false};
   std::atomic<unsigned> surfaceCallbacks{0};
@@ -97,7 +89,7 @@ TEST_F(DX9ExTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
     threads.emplace_back([&, t] {
       std::minstd_rand r(seed + t);
       while (!stop.load()) {
-        Surface* s = surfaces[r() % kSurfaces];
+        IDirect3DSurface9* s = surfaces[r() % kSurfaces];
         renderer::CallVideoSurfaceUpdated(record, s, 16, 16);
         // The same pointer again, under another size: changes nothing.
         if (r() % 3 == 0)
@@ -184,12 +176,11 @@ TEST_F(DX9ExTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
   EXPECT_EQ(Image()->GetStats().backBufferChanges, statsAtUnload.backBufferChanges);
 
   const std::intptr_t shown = Image()->BackBuffer();
-  for (Surface* s : surfaces) {
-    EXPECT_EQ(s->RefCount(), Address(s) == shown ? 2u : 1u);
-    s->Release();
+  // Given back, each surface is freed but the one the image still holds.
+  for (IDirect3DSurface9* s : surfaces) {
+    EXPECT_EQ(ReferenceCount(s), Address(s) == shown ? 2u : 1u);
+    EXPECT_EQ(s->Release(), Address(s) == shown ? 1u : 0u);
   }
-  EXPECT_EQ(ledger.ViolationCount(), 0u);
-  EXPECT_EQ(ledger.LiveCount(), liveBefore + (shown != 0 ? 1u : 0u));
 }
 
 }  // namespace

@@ -9,16 +9,15 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/d3d9/Surface.h"
 #include "platform/runtime/GC.h"
 #include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/CompositionThread.h"
 #include "platform/wpf/D3DImage.h"
+#include "tests/support/TestSurfaces.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::d3d9::Surface;
 using platform::runtime::New;
 using platform::runtime::Ref;
 using platform::wpf::CompositionThread;
@@ -28,9 +27,7 @@ using platform::wpf::Duration;
 using platform::wpf::FrameClock;
 using platform::wpf::Int32Rect;
 
-std::intptr_t PointerOf(Surface* s) {
-  return reinterpret_cast<std::intptr_t>(static_cast<IDirect3DSurface9*>(s));
-}
+using test_surfaces::Address;
 
 // Stops the render thread inside its copy, with the image held, until the test lets it go.
 class CopyGate {
@@ -69,10 +66,10 @@ class CopyGate {
 
 class CompositionThreadTest : public ::testing::Test {
  protected:
-  CompositionThreadTest() : surface_(Surface::Create(4, 2)) {
-    surface_->Fill(0xFF0000FFu);
+  CompositionThreadTest() : surface_(test_surfaces::CreateSurface(4, 2)) {
+    test_surfaces::Fill(surface_, 0xFF0000FFu);
     image_->Lock();
-    image_->SetBackBuffer(D3DResourceType::IDirect3DSurface9, PointerOf(surface_), true);
+    image_->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surface_), true);
     image_->Unlock();
     CompositionThread::WaitForComposition();
   }
@@ -88,7 +85,7 @@ class CompositionThreadTest : public ::testing::Test {
     image_->Unlock();
   }
 
-  Surface* surface_;
+  IDirect3DSurface9* surface_;
   Ref<D3DImage> image_ = New<D3DImage>(96.0, 96.0);
 };
 
@@ -111,7 +108,7 @@ TEST_F(CompositionThreadTest, TryLockFailsWhileTheRenderThreadCopiesAndTheFrameI
   const D3DImage::FrontBuffer front = image_->CopyFrontBuffer();
   EXPECT_EQ(front.width, 4);
   EXPECT_EQ(front.height, 2);
-  EXPECT_EQ(front.pixels, surface_->CopyPixels());
+  EXPECT_EQ(front.pixels, test_surfaces::Pixels(surface_));
   EXPECT_TRUE(image_->TryLock(Duration(0ms)));
   image_->Unlock();
 }
@@ -120,10 +117,10 @@ TEST_F(CompositionThreadTest, TheCopyWaitsForALockSpanThatOwnsTheImage) {
   DrawDirty();
   image_->Lock();  // owns the image across the frame's hand-over
   FrameClock::Tick();
-  surface_->Fill(0xFFFF0000u);  // changed inside the span: the copy must see this
+  test_surfaces::Fill(surface_, 0xFFFF0000u);  // changed inside the span: the copy must see this
   image_->Unlock();
   CompositionThread::WaitForComposition();
-  EXPECT_EQ(image_->CopyFrontBuffer().pixels, surface_->CopyPixels());
+  EXPECT_EQ(image_->CopyFrontBuffer().pixels, test_surfaces::Pixels(surface_));
   EXPECT_EQ(image_->GetStats().presents, 1u);
 }
 
@@ -144,7 +141,7 @@ TEST_F(CompositionThreadTest, AnImageDroppedBeforeItsCopyStaysAliveUntilCopied) 
   Ref<D3DImage> dropped = New<D3DImage>(96.0, 96.0);
   D3DImage* raw = dropped.get();
   dropped->Lock();
-  dropped->SetBackBuffer(D3DResourceType::IDirect3DSurface9, PointerOf(surface_), true);
+  dropped->SetBackBuffer(D3DResourceType::IDirect3DSurface9, Address(surface_), true);
   dropped->AddDirtyRect(Int32Rect{0, 0, 4, 2});
   dropped->Unlock();
   dropped = nullptr;
@@ -156,7 +153,7 @@ TEST_F(CompositionThreadTest, AnImageDroppedBeforeItsCopyStaysAliveUntilCopied) 
     gate.Open();
   }
   EXPECT_EQ(raw->GetStats().presents, 1u);  // a use after free under the sanitizers otherwise
-  EXPECT_EQ(raw->CopyFrontBuffer().pixels, surface_->CopyPixels());
+  EXPECT_EQ(raw->CopyFrontBuffer().pixels, test_surfaces::Pixels(surface_));
 }
 
 }  // namespace

@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <ostream>
 
-#include "platform/d3d9/Surface.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/wpf/D3DImage.h"
+#include "tests/support/TestSurfaces.h"
 
 namespace {
 
-using platform::d3d9::Surface;
 using platform::runtime::ArgumentException;
 using platform::runtime::InvalidOperationException;
 using platform::runtime::New;
@@ -32,7 +31,7 @@ class D3DImageDirtyRectTest : public ::testing::Test {
     surface->Release();
   }
   Ref<D3DImage> image = New<D3DImage>(96.0, 96.0);
-  Surface* surface = Surface::Create(16, 8);
+  IDirect3DSurface9* surface = test_surfaces::CreateSurface(16, 8);
 };
 
 TEST_F(D3DImageDirtyRectTest, NeedsTheLockAndABackBuffer) {
