@@ -54,24 +54,38 @@ HRESULT STDMETHODCALLTYPE Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* 
       return D3DERR_INVALIDCALL;
     first = static_cast<std::size_t>(rect->top) * width_ + static_cast<std::size_t>(rect->left);
   }
-  pixelsMutex_.lock();
+  {
+    // A surface that is locked already is refused, as by the platform: a lock never waits.
+    std::lock_guard lock(pixelsMutex_);
+    if (locked_)
+      return D3DERR_INVALIDCALL;
+    locked_ = true;
+  }
   locked->Pitch = static_cast<INT>(width_ * sizeof(std::uint32_t));
   locked->pBits = pixels_.data() + first;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Surface::UnlockRect() {
-  pixelsMutex_.unlock();
+  {
+    std::lock_guard lock(pixelsMutex_);
+    if (!locked_)
+      return D3DERR_INVALIDCALL;
+    locked_ = false;
+  }
+  unlocked_.notify_all();
   return S_OK;
 }
 
 std::vector<std::uint32_t> Surface::CopyPixels() const {
-  std::lock_guard lock(pixelsMutex_);
+  std::unique_lock lock(pixelsMutex_);
+  unlocked_.wait(lock, [this] { return !locked_; });
   return pixels_;
 }
 
 void Surface::Fill(std::uint32_t pixel) {
-  std::lock_guard lock(pixelsMutex_);
+  std::unique_lock lock(pixelsMutex_);
+  unlocked_.wait(lock, [this] { return !locked_; });
   std::fill(pixels_.begin(), pixels_.end(), pixel);
 }
 

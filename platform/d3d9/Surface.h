@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,7 +43,7 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   UINT Width() const noexcept { return width_; }
   UINT Height() const noexcept { return height_; }
   const SurfaceKind& Kind() const noexcept { return kind_; }
-  // A copy of the pixels, taken under the surface's lock.
+  // A copy of the pixels, taken once no LockRect holds them (tests' own access).
   std::vector<std::uint32_t> CopyPixels() const;
   void Fill(std::uint32_t pixel);
 
@@ -59,7 +60,11 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   const UINT width_;
   const UINT height_;
   const SurfaceKind kind_;
-  mutable std::mutex pixelsMutex_;  // held from LockRect to UnlockRect
+  // Guards locked_; the pixels belong to whoever locked the surface, from LockRect to
+  // UnlockRect, and otherwise to CopyPixels and Fill, which wait for the unlock.
+  mutable std::mutex pixelsMutex_;
+  mutable std::condition_variable unlocked_;
+  bool locked_ = false;
   std::vector<std::uint32_t> pixels_;
   mutable std::mutex rejectionMutex_;
   std::string rejection_;

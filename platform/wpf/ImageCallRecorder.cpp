@@ -45,6 +45,8 @@ void ImageCallRecorder::Note(ImageCall::Kind kind, const void* object, std::intp
   call.surface = surface;
   call.rect = rect;
   call.value = value;
+  if (recorder->onEachCall_)
+    recorder->onEachCall_(call);
   recorder->Add(std::move(call));
 }
 

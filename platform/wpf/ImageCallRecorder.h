@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class ImageCallRecorder {
   void Mark(std::string label);
   std::vector<ImageCall> Calls() const;
   void Clear();
+  // Runs `action` on the calling thread each time a call is noted, after noting it and before
+  // the call does its work: a test acts at that point of a frame. Set before the calls begin.
+  void OnEachCall(std::function<void(const ImageCall&)> action) { onEachCall_ = std::move(action); }
 
   // The stand-ins' hook: records `call` if a recorder exists.
   static void Note(ImageCall::Kind kind, const void* object, std::intptr_t surface = 0,
@@ -54,7 +58,8 @@ class ImageCallRecorder {
   void Add(ImageCall call);
 
   mutable std::mutex mutex_;
-  std::vector<ImageCall> calls_;  // guarded by mutex_
+  std::vector<ImageCall> calls_;                      // guarded by mutex_
+  std::function<void(const ImageCall&)> onEachCall_;  // set before the calls it sees
 
   static std::atomic<ImageCallRecorder*> sActive;
 };

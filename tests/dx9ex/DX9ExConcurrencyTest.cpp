@@ -2,6 +2,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wpf/ImageCallRecorder.h"
 #include "tests/dx9ex/DX9ExFixture.h"
 
 namespace dx9ex_test {
@@ -58,32 +59,24 @@ TEST_F(DX9ExTest, RendererThreadsRacingFramesNeverLoseTheNewestSurface) {
   EXPECT_GT(renderer.CallCount(Op::kRenderFrame), 0u);
 }
 
-// A surface delivered while the frame handler attaches another raises the flag anew and is
-// attached on the next frame. The renderer thread holds the first surface's pixels, so the frame
-// stays in its presentation until the second surface has been delivered.
+// A surface delivered after the frame handler read the one it attaches, here from a renderer
+// thread while the image is being given that surface, raises the flag anew and is attached on
+// the next frame.
 TEST_F(DX9ExTest, SurfaceDeliveredDuringAnAttachIsAttachedOnTheNextFrame) {
   Connect();
   IDirect3DSurface9* first = NewSurface(16, 16);
   IDirect3DSurface9* second = NewSurface(16, 16);
-
-  std::atomic<bool> holding{false};
-  std::thread rendererThread([&] {
-    D3DLOCKED_RECT locked{};
-    first->LockRect(&locked, nullptr, 0);
-    holding.store(true);
-    // The image takes its own reference while it attaches; the frame then goes on to present,
-    // where it waits for the pixels.
-    while (ReferenceCount(first) < 2)
-      std::this_thread::yield();
-    renderer::CallVideoSurfaceUpdated(record, second, 16, 16);
-    first->UnlockRect();
-  });
-  while (!holding.load())
-    std::this_thread::yield();
-
   Deliver(first, 16, 16);
+
+  platform::wpf::ImageCallRecorder recorder;
+  int deliveredDuringAttach = 0;
+  recorder.OnEachCall([&](const platform::wpf::ImageCall& call) {
+    if (call.kind == platform::wpf::ImageCall::Kind::kSetBackBuffer &&
+        call.surface == Address(first) && deliveredDuringAttach++ == 0)
+      std::thread([&] { renderer::CallVideoSurfaceUpdated(record, second, 16, 16); }).join();
+  });
   Frame();
-  rendererThread.join();
+  ASSERT_EQ(deliveredDuringAttach, 1);
   EXPECT_EQ(Image()->BackBuffer(), Address(first));
   Frame();
   EXPECT_EQ(Image()->BackBuffer(), Address(second));
