@@ -35,6 +35,14 @@ endforeach()
 set(CMAKE_CROSSCOMPILING_EMULATOR "${wine_run}" CACHE STRING "Runs the build's Windows programs" FORCE)
 # The same runner on a private Xvfb display, for tests that need one.
 set(ORVEX_WIN32_EMULATOR_WITH_DISPLAY "${wine_run};--xvfb" CACHE INTERNAL "")
+# The runner on the display that the whole test run shares (scripts/wine-display.sh, started and
+# stopped by the fixture orvex_shared_display), for tests whose screen nobody looks at: they run
+# side by side there instead of each on a display of its own in turn.
+set(ORVEX_WIN32_SHARED_DISPLAY_DIR "${CMAKE_BINARY_DIR}/shared-display" CACHE INTERNAL "")
+set(ORVEX_WIN32_SHARED_DISPLAY_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix-shared-display"
+    CACHE INTERNAL "")
+set(ORVEX_WIN32_EMULATOR_WITH_SHARED_DISPLAY
+    "${wine_run};--xvfb;--shared-display;${ORVEX_WIN32_SHARED_DISPLAY_DIR}" CACHE INTERNAL "")
 
 # What the registration imports and exports need once every target exists.
 # (A deferred call's arguments are expanded when it runs.)

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine, as CTest's emulator for the win32 build:
-#   wine-run.sh --prefix DIR [--dll-dir DIR]... [--xvfb] [--status-fifo PATH] PROGRAM [ARGS...]
+#   wine-run.sh --prefix DIR [--dll-dir DIR]... [--xvfb [--shared-display DIR]]
+#               [--status-fifo PATH] PROGRAM [ARGS...]
 #
 # --prefix DIR       the build's own Wine prefix, created on first use (32-bit, crash debugger
 #                    off so a crashing program ends instead of waiting in winedbg)
 # --dll-dir DIR      a directory of DLLs the program needs (the toolchain's runtime); repeatable
 # --xvfb             run the program on a private Xvfb display that dies with this script, even
 #                    when the script is killed (such runs take turns, in a prefix of their own)
+# --shared-display DIR  with --xvfb: run on the display that scripts/wine-display.sh keeps for
+#                    the whole test run in DIR, if it is up, alongside the other programs there
+#                    and in a prefix of its own; else as --xvfb alone. For programs of which
+#                    nothing is looked at on the screen.
 # --status-fifo PATH once the program is started, write "xvfb PID" (with --xvfb) and
 #                    "program PID" lines to this FIFO, for tests of this script
 #
@@ -21,12 +26,14 @@ set -uo pipefail
 prefix=""
 dll_dirs=()
 use_xvfb=0
+shared_display_dir=""
 status_fifo=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix="$2"; shift 2 ;;
     --dll-dir) dll_dirs+=("$2"); shift 2 ;;
     --xvfb) use_xvfb=1; shift ;;
+    --shared-display) shared_display_dir="$2"; shift 2 ;;
     --status-fifo) status_fifo="$2"; shift 2 ;;
     --) shift; break ;;
     -*) echo "wine-run: unknown option $1" >&2; exit 2 ;;
@@ -34,7 +41,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ -z "$prefix" ] || [ $# -lt 1 ]; then
-  echo "usage: wine-run.sh --prefix DIR [--dll-dir DIR]... [--xvfb] [--status-fifo PATH] PROGRAM [ARGS...]" >&2
+  echo "usage: wine-run.sh --prefix DIR [--dll-dir DIR]... [--xvfb [--shared-display DIR]] [--status-fifo PATH] PROGRAM [ARGS...]" >&2
   exit 2
 fi
 program="$1"
@@ -75,8 +82,19 @@ trap cleanup EXIT
 # Programs on a display get a prefix of their own, one at a time: Wine ties a prefix's desktop to
 # the display of the program that first needed it, for as long as its wineserver runs. So each
 # such run has the prefix's Wine processes to itself and ends them (wineserver -k) when it is
-# done, and the next one starts them on its own display.
-if [ "$use_xvfb" -eq 1 ]; then
+# done, and the next one starts them on its own display. Programs on the run's shared display,
+# if it is up, share a prefix of its own that never sees another display (even made afresh: the
+# display is set first): they run side by side, and the display's supervisor ends their Wine
+# processes with it.
+shared_display=""
+if [ "$use_xvfb" -eq 1 ] && [ -n "$shared_display_dir" ] && [ -s "$shared_display_dir/display" ] &&
+  kill -0 "$(cat "$shared_display_dir/xvfb.pid" 2>/dev/null)" 2>/dev/null; then
+  shared_display="$(cat "$shared_display_dir/display")"
+fi
+if [ -n "$shared_display" ]; then
+  export WINEPREFIX="${prefix}-shared-display"
+  export DISPLAY="$shared_display"
+elif [ "$use_xvfb" -eq 1 ]; then
   export WINEPREFIX="${prefix}-display"
 fi
 prefix="$WINEPREFIX"
@@ -113,7 +131,9 @@ exec 9>&-
 end_wine_processes() {
   wineserver -k >/dev/null 2>&1 </dev/null 8>&-
 }
-if [ "$use_xvfb" -eq 1 ]; then
+if [ -n "$shared_display" ]; then
+  use_xvfb=0  # neither a display nor Wine processes of its own to end
+elif [ "$use_xvfb" -eq 1 ]; then
   exec 8>"${prefix}.run.lock"
   flock 8
   # Whatever a killed run left behind is still bound to its dead display.
@@ -135,7 +155,7 @@ if [ "$use_xvfb" -eq 1 ]; then
     exit 1
   fi
   export DISPLAY=":${display}"
-else
+elif [ -z "$shared_display" ]; then
   unset DISPLAY
 fi
 
