@@ -21,6 +21,8 @@ elapsed() {
 # fail STEP LOG: the end of the step's log, then out.
 fail() {
   echo "FAILED: $1 (full log: ${2#"$root"/})"
+  # GoogleTest's own lines name every failed test, also one of several run in one process.
+  grep -oE '^\[  FAILED  \] [A-Za-z_][^ ,]*' "$2" | tr -d '\r' | sort -u || true
   echo "----- last 60 lines -----"
   tail -n 60 "$2"
   exit 1
@@ -44,17 +46,50 @@ summarise_workflow() {
   echo "$summary"
 }
 
-# The presets: i386-clang only builds (Clang's thread-safety analysis on the 32-bit ABI).
-# fuzz: each model-based fuzzer runs a fixed number of inputs from its committed corpus and
-# replays every input that ever found a fault.
-for preset in x64 i386 i386-clang asan tsan win32 fuzz; do
-  log="$logs/$preset.log"
+# The presets build and test in two lanes at once: a build keeps the cores busy but for its
+# configure step and its last links, and a test run mostly waits (on timeouts, on a frame clock,
+# on Wine), so on two cores two lanes end minutes sooner than one. Each lane's builds get half
+# the cores and two compile jobs more to cover waits on the disk; presets that fix a number for
+# a shared machine are overridden here. Tests run more at a time than there are cores, for the
+# same waits: on two cores eight at a time took well under half the time of two.
+cores=$(nproc)
+build_jobs=$((cores / 2 + 2))
+test_jobs=$((cores > 8 ? cores : 8))
+
+# Compiler flags of a CI run only: a CI machine is thrown away after the run and nobody reads
+# the debug information of its RelWithDebInfo builds, whose compile time it adds a quarter or
+# more to. Debug information never changes the code generated, so the tests prove the same.
+# Sanitizer and fuzzer builds keep theirs: their reports name the lines.
+ci_flags=()
+if [ "${CI:-}" = true ]; then
+  ci_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+fi
+
+# run_preset PRESET: its workflow's steps (configure, build, test) one by one, so that the
+# summary line gives each step's time; fails the lane with the end of the log.
+run_preset() {
+  local preset="$1" log="$logs/$1.log" flags=() status=0 start configured built tested
+  : >"$log"
+  [ "$preset" = fuzz ] || flags=("${ci_flags[@]}")
   start=$(date +%s)
-  status=0
-  cmake --workflow --preset "$preset" >"$log" 2>&1 || status=$?
-  printf '%-11s %s (%s)\n' "$preset" "$(summarise_workflow "$log")" "$(elapsed "$start")"
+  cmake --preset "$preset" "${flags[@]}" >>"$log" 2>&1 || status=$?
+  configured=$(date +%s)
+  built=$configured
+  if [ "$status" -eq 0 ]; then
+    cmake --build --preset "$preset" --parallel "$build_jobs" >>"$log" 2>&1 || status=$?
+    built=$(date +%s)
+  fi
+  tested=$built
+  # i386-clang only builds.
+  if [ "$status" -eq 0 ] && [ "$preset" != i386-clang ]; then
+    ctest --preset "$preset" -j "$test_jobs" >>"$log" 2>&1 || status=$?
+    tested=$(date +%s)
+  fi
+  printf '%-11s %s (%s: configure %ds, build %ds, test %ds)\n' "$preset" \
+    "$(summarise_workflow "$log")" "$(elapsed "$start")" $((configured - start)) \
+    $((built - configured)) $((tested - built))
   [ "$status" -eq 0 ] || fail "preset $preset" "$log"
-done
+}
 
 # step LOG WHAT COMMAND...: one command of a step, its output appended to the step's log.
 step() {
@@ -62,6 +97,34 @@ step() {
   shift 2
   "$@" >>"$log" 2>&1 || fail "$what" "$log"
 }
+
+# The project as a subdirectory of an application: libraries only, no tests.
+run_subdirectory() {
+  local log="$logs/subdirectory.log" what="add_subdirectory consumer" start
+  : >"$log"
+  start=$(date +%s)
+  step "$log" "$what" cmake -S examples/subdirectory -B "$work/subdirectory" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  step "$log" "$what" cmake --build "$work/subdirectory" --parallel "$build_jobs"
+  step "$log" "$what" "$work/subdirectory/orvex-subdirectory-consumer"
+  printf '%-11s %s (%s)\n' "subdir" "examples/subdirectory built with tests off and ran" \
+    "$(elapsed "$start")"
+}
+
+# The lanes, of about equal length on two cores; each stops at its first failure, the other
+# goes on, and the run fails once both have ended. i386-clang: Clang's thread-safety analysis on
+# the 32-bit ABI. fuzz: each model-based fuzzer runs a fixed number of inputs from its committed
+# corpus and replays every input that ever found a fault.
+lanes_start=$(date +%s)
+(for preset in win32 asan x64; do run_preset "$preset"; done) &
+lane_a=$!
+(for preset in tsan i386 fuzz i386-clang; do run_preset "$preset"; done; run_subdirectory) &
+lane_b=$!
+lanes_status=0
+wait "$lane_a" || lanes_status=1
+wait "$lane_b" || lanes_status=1
+printf '%-11s %s\n' "presets" "both lanes ended ($(elapsed "$lanes_start"))"
+[ "$lanes_status" -eq 0 ] || exit 1
 
 # Builds examples/minimal/main.cpp with the flags pkg-config gives for the installed package, the
 # renderer library after the video library.
@@ -90,18 +153,6 @@ step "$log" "$what" build_with_pkg_config "$work/prefix" "$work/minimal-pkg-conf
 step "$log" "$what" "$work/minimal-pkg-config"
 printf '%-11s %s (%s)\n' "package" \
   "installed and moved; examples/minimal built and ran (CMake, pkg-config)" "$(elapsed "$start")"
-
-# The project as a subdirectory of an application: libraries only, no tests.
-log="$logs/subdirectory.log"
-what="add_subdirectory consumer"
-: >"$log"
-start=$(date +%s)
-step "$log" "$what" cmake -S examples/subdirectory -B "$work/subdirectory" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-step "$log" "$what" cmake --build "$work/subdirectory"
-step "$log" "$what" "$work/subdirectory/orvex-subdirectory-consumer"
-printf '%-11s %s (%s)\n' "subdir" "examples/subdirectory built with tests off and ran" \
-  "$(elapsed "$start")"
 
 log="$logs/format.log"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
