@@ -46,27 +46,29 @@ summarise_workflow() {
   echo "$summary"
 }
 
-# The presets build and test in two lanes at once: a build keeps the cores busy but for its
-# configure step and its last links, and a test run mostly waits (on timeouts, on a frame clock,
-# on Wine), so on two cores two lanes end minutes sooner than one. Each lane's builds get half
-# the cores and two compile jobs more to cover waits on the disk; presets that fix a number for
-# a shared machine are overridden here. Tests run more at a time than there are cores, for the
-# same waits: on two cores eight at a time took well under half the time of two.
+# Builds use every core, and two compile jobs more to cover waits on the disk (ninja's own
+# default; a preset that fixes a number for a shared machine is overridden here). Tests run more
+# at a time than there are cores: many of them wait (on timeouts, on a frame clock, on Wine)
+# rather than compute, and on two cores eight at a time took under half the time of two.
+# (Two presets at once gained nothing on two cores: one at a time already keeps both busy.)
 cores=$(nproc)
-build_jobs=$((cores / 2 + 2))
+build_jobs=$((cores + 2))
 test_jobs=$((cores > 8 ? cores : 8))
 
-# Compiler flags of a CI run only: a CI machine is thrown away after the run and nobody reads
-# the debug information of its RelWithDebInfo builds, whose compile time it adds a quarter or
-# more to. Debug information never changes the code generated, so the tests prove the same.
-# Sanitizer and fuzzer builds keep theirs: their reports name the lines.
+# Compiler flags of a CI run only: a CI machine is thrown away after the run, and nobody steps
+# through its builds in a debugger. With full debug information a test file took up to half
+# again as long to compile as with line tables alone (-g1), which still give every backtrace and
+# sanitizer report its files and lines. Debug information never changes the code generated,
+# so the tests prove the same. The fuzzers keep their full debug information.
 ci_flags=()
 if [ "${CI:-}" = true ]; then
-  ci_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+  ci_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
 fi
 
 # run_preset PRESET: its workflow's steps (configure, build, test) one by one, so that the
-# summary line gives each step's time; fails the lane with the end of the log.
+# summary line gives each step's time; fails with the end of the log.
 run_preset() {
   local preset="$1" log="$logs/$1.log" flags=() status=0 start configured built tested
   : >"$log"
@@ -111,20 +113,12 @@ run_subdirectory() {
     "$(elapsed "$start")"
 }
 
-# The lanes, of about equal length on two cores; each stops at its first failure, the other
-# goes on, and the run fails once both have ended. i386-clang: Clang's thread-safety analysis on
-# the 32-bit ABI. fuzz: each model-based fuzzer runs a fixed number of inputs from its committed
-# corpus and replays every input that ever found a fault.
-lanes_start=$(date +%s)
-(for preset in win32 asan x64; do run_preset "$preset"; done) &
-lane_a=$!
-(for preset in tsan i386 fuzz i386-clang; do run_preset "$preset"; done; run_subdirectory) &
-lane_b=$!
-lanes_status=0
-wait "$lane_a" || lanes_status=1
-wait "$lane_b" || lanes_status=1
-printf '%-11s %s\n' "presets" "both lanes ended ($(elapsed "$lanes_start"))"
-[ "$lanes_status" -eq 0 ] || exit 1
+# i386-clang: Clang's thread-safety analysis on the 32-bit ABI. fuzz: each model-based fuzzer
+# runs a fixed number of inputs from its committed corpus and replays every input that ever
+# found a fault.
+for preset in x64 i386 i386-clang asan tsan win32 fuzz; do
+  run_preset "$preset"
+done
 
 # Builds examples/minimal/main.cpp with the flags pkg-config gives for the installed package, the
 # renderer library after the video library.
@@ -153,6 +147,8 @@ step "$log" "$what" build_with_pkg_config "$work/prefix" "$work/minimal-pkg-conf
 step "$log" "$what" "$work/minimal-pkg-config"
 printf '%-11s %s (%s)\n' "package" \
   "installed and moved; examples/minimal built and ran (CMake, pkg-config)" "$(elapsed "$start")"
+
+run_subdirectory
 
 log="$logs/format.log"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
