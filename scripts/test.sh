@@ -21,6 +21,8 @@ elapsed() {
 # fail STEP LOG: the end of the step's log, then out.
 fail() {
   echo "FAILED: $1 (full log: ${2#"$root"/})"
+  # GoogleTest's own lines name every failed test, also one of several run in one process.
+  grep -oE '^\[  FAILED  \] [A-Za-z_][^ ,]*' "$2" | tr -d '\r' | sort -u || true
   echo "----- last 60 lines -----"
   tail -n 60 "$2"
   exit 1
@@ -44,17 +46,52 @@ summarise_workflow() {
   echo "$summary"
 }
 
-# The presets: i386-clang only builds (Clang's thread-safety analysis on the 32-bit ABI).
-# fuzz: each model-based fuzzer runs a fixed number of inputs from its committed corpus and
-# replays every input that ever found a fault.
-for preset in x64 i386 i386-clang asan tsan win32 fuzz; do
-  log="$logs/$preset.log"
+# Builds use every core, and two compile jobs more to cover waits on the disk (ninja's own
+# default; a preset that fixes a number for a shared machine is overridden here). Tests run more
+# at a time than there are cores: many of them wait (on timeouts, on a frame clock, on Wine)
+# rather than compute, and on two cores eight at a time took under half the time of two.
+# (Two presets at once gained nothing on two cores: one at a time already keeps both busy.)
+cores=$(nproc)
+build_jobs=$((cores + 2))
+test_jobs=$((cores > 8 ? cores : 8))
+
+# Compiler flags of a CI run only: a CI machine is thrown away after the run, and nobody steps
+# through its builds in a debugger. With full debug information a test file took up to half
+# again as long to compile as with line tables alone (-g1), which still give every backtrace and
+# sanitizer report its files and lines. Debug information never changes the code generated,
+# so the tests prove the same. The fuzzers keep their full debug information.
+ci_flags=()
+if [ "${CI:-}" = true ]; then
+  ci_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
+fi
+
+# run_preset PRESET: its workflow's steps (configure, build, test) one by one, so that the
+# summary line gives each step's time; fails with the end of the log.
+run_preset() {
+  local preset="$1" log="$logs/$1.log" flags=() status=0 start configured built tested
+  : >"$log"
+  [ "$preset" = fuzz ] || flags=("${ci_flags[@]}")
   start=$(date +%s)
-  status=0
-  cmake --workflow --preset "$preset" >"$log" 2>&1 || status=$?
-  printf '%-11s %s (%s)\n' "$preset" "$(summarise_workflow "$log")" "$(elapsed "$start")"
+  cmake --preset "$preset" "${flags[@]}" >>"$log" 2>&1 || status=$?
+  configured=$(date +%s)
+  built=$configured
+  if [ "$status" -eq 0 ]; then
+    cmake --build --preset "$preset" --parallel "$build_jobs" >>"$log" 2>&1 || status=$?
+    built=$(date +%s)
+  fi
+  tested=$built
+  # i386-clang only builds.
+  if [ "$status" -eq 0 ] && [ "$preset" != i386-clang ]; then
+    ctest --preset "$preset" -j "$test_jobs" >>"$log" 2>&1 || status=$?
+    tested=$(date +%s)
+  fi
+  printf '%-11s %s (%s: configure %ds, build %ds, test %ds)\n' "$preset" \
+    "$(summarise_workflow "$log")" "$(elapsed "$start")" $((configured - start)) \
+    $((built - configured)) $((tested - built))
   [ "$status" -eq 0 ] || fail "preset $preset" "$log"
-done
+}
 
 # step LOG WHAT COMMAND...: one command of a step, its output appended to the step's log.
 step() {
@@ -62,6 +99,26 @@ step() {
   shift 2
   "$@" >>"$log" 2>&1 || fail "$what" "$log"
 }
+
+# The project as a subdirectory of an application: libraries only, no tests.
+run_subdirectory() {
+  local log="$logs/subdirectory.log" what="add_subdirectory consumer" start
+  : >"$log"
+  start=$(date +%s)
+  step "$log" "$what" cmake -S examples/subdirectory -B "$work/subdirectory" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  step "$log" "$what" cmake --build "$work/subdirectory" --parallel "$build_jobs"
+  step "$log" "$what" "$work/subdirectory/orvex-subdirectory-consumer"
+  printf '%-11s %s (%s)\n' "subdir" "examples/subdirectory built with tests off and ran" \
+    "$(elapsed "$start")"
+}
+
+# i386-clang: Clang's thread-safety analysis on the 32-bit ABI. fuzz: each model-based fuzzer
+# runs a fixed number of inputs from its committed corpus and replays every input that ever
+# found a fault.
+for preset in x64 i386 i386-clang asan tsan win32 fuzz; do
+  run_preset "$preset"
+done
 
 # Builds examples/minimal/main.cpp with the flags pkg-config gives for the installed package, the
 # renderer library after the video library.
@@ -91,17 +148,7 @@ step "$log" "$what" "$work/minimal-pkg-config"
 printf '%-11s %s (%s)\n' "package" \
   "installed and moved; examples/minimal built and ran (CMake, pkg-config)" "$(elapsed "$start")"
 
-# The project as a subdirectory of an application: libraries only, no tests.
-log="$logs/subdirectory.log"
-what="add_subdirectory consumer"
-: >"$log"
-start=$(date +%s)
-step "$log" "$what" cmake -S examples/subdirectory -B "$work/subdirectory" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-step "$log" "$what" cmake --build "$work/subdirectory"
-step "$log" "$what" "$work/subdirectory/orvex-subdirectory-consumer"
-printf '%-11s %s (%s)\n' "subdir" "examples/subdirectory built with tests off and ran" \
-  "$(elapsed "$start")"
+run_subdirectory
 
 log="$logs/format.log"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
