@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <thread>
 #include <vector>
+
+#include "tests/support/Barrier.h"
 
 namespace ORVEX::WindowsVideoControl {
 namespace {
@@ -46,7 +47,7 @@ TEST(PresenterIdTest, ConcurrentTakersAcrossTheWrapGetDistinctNonZeroIds) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 20000;
   std::atomic<std::uint32_t> counter{4294967295u - kThreads * kPerThread / 2};
-  std::barrier start(kThreads);
+  test_support::Barrier start(kThreads);
   std::vector<std::vector<std::uint32_t>> taken(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

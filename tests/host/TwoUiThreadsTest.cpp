@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cstdint>
 #include <ostream>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "renderer/RecordCalls.h"
 #include "renderer/ScriptableRenderer.h"
 #include "tests/host/HostFixture.h"
+#include "tests/support/Barrier.h"
 
 namespace host_test {
 namespace {
@@ -43,8 +43,8 @@ struct UiThreadResult {
 
 // One UI thread: its own window and hosts, loaded (and, in auto mode, probed) at the same moment
 // as the other thread's, then its own renderers and frames. Everything WPF it touches it made.
-void RunUiThread(std::barrier<>& probing, std::barrier<>& drawing, bool stopInsideTheProbe,
-                 UiThreadResult& result) {
+void RunUiThread(test_support::Barrier& probing, test_support::Barrier& drawing,
+                 bool stopInsideTheProbe, UiThreadResult& result) {
   try {
     auto window = New<platform::wpf::Window>();
     window->SetWidth(640);
@@ -159,19 +159,14 @@ class TwoUiThreadsTest : public HostTest, public ::testing::WithParamInterface<M
 // frame clock: each draws only its own hosts, on its own thread, and the ids that the two take
 // together are all distinct and never 0.
 TEST_P(TwoUiThreadsTest, EachThreadLoadsAndDrawsItsOwnHosts) {
-#if defined(_WIN32)
-  // Under Wine 8 this run hangs now and then, and always as the second run in one process; the
-  // cause is not found yet, so the Windows build leaves it out rather than time out.
-  GTEST_SKIP() << "hangs under Wine 8; not yet explained";
-#endif
   // The fixture's window belongs to this thread and takes no part.
   window->Close();
   const ModeCase& c = GetParam();
   DX9VideoControl::SetMode(c.modeBefore);
   ProbesReachingDirect3D();
 
-  std::barrier probing(kThreads);
-  std::barrier drawing(kThreads);
+  test_support::Barrier probing(kThreads);
+  test_support::Barrier drawing(kThreads);
   UiThreadResult results[kThreads];
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -211,13 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Presenters made on two UI threads at once, across the wrap of their class's counter, take
 // distinct ids and never 0.
 TEST_F(HostTest, PresentersMadeOnTwoUiThreadsAtOnceTakeDistinctIds) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "runs past its time limit under Wine 8; not yet explained";
-#endif
   constexpr int kPerThread = 300;
   ORVEX::UI::WPF::DX9ExVideoControlTestAccess::SetNextId(4294967295u - kPerThread);
   ORVEX::UI::WPF::DXVAVideoControlTestAccess::SetNextId(4294967295u - kPerThread);
-  std::barrier start(kThreads);
+  test_support::Barrier start(kThreads);
   std::vector<std::uint32_t> taken[kThreads][2];
   // Cleaned up afterwards, one by one: the renderer stand-in's list tells apart two
   // registrations under one id (one of each kind) by which is cleared, so two clean-ups of such a

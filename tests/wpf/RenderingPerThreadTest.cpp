@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <thread>
 
 #include "platform/wpf/CompositionTarget.h"
+#include "tests/support/Barrier.h"
 #include "tests/wpf/WpfTestElements.h"
 
 namespace {
@@ -36,7 +36,7 @@ TEST(RenderingPerThreadTest, AHandlerIsRaisedOnlyByTheFrameClockOfTheThreadThatA
   Ref<FrameCounter> theirs = New<FrameCounter>();
   CompositionTarget::Rendering.Add(mine->handler);
 
-  std::barrier step(2);
+  test_support::Barrier step(2);
   bool removedHereFromThere = true;
   std::size_t countThere = 0;
   std::thread other([&] {
