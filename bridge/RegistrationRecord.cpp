@@ -26,22 +26,6 @@ void RegistrationRecord::Register(std::uint32_t id) {
   VideoControlList::addDX9ExVideoControl(id, details_);
 }
 
-std::atomic<RegistrationRecord::WindowStoreSeam> RegistrationRecord::sWindowStoreSeam{nullptr};
-
-void RegistrationRecord::SetWindowStoreSeamForTesting(WindowStoreSeam seam) noexcept {
-  sWindowStoreSeam.store(seam);
-}
-
-void RegistrationRecord::StoreWindow(HWND window) {
-  if (WindowStoreSeam seam = sWindowStoreSeam.load())
-    seam();
-  StoreField(details_->window, window);
-}
-
-HWND RegistrationRecord::Window() const {
-  return LoadField(details_->window);
-}
-
 void RegistrationRecord::ClearCallbacksAndWindow() {
   StoreField(details_->window, HWND{});
   StoreField(details_->registerRenderParamsChanged, RegisterRenderParamsChangedFn{});

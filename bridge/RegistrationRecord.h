@@ -44,8 +44,9 @@ class RegistrationRecord {
   // addDX9ExVideoControl(id, record): the library may call back from here on.
   void Register(std::uint32_t id);
 
-  void StoreWindow(HWND window);
-  HWND Window() const;
+  // One plain store, every DXVA-HD frame: inline, so that it costs the frame one mov.
+  void StoreWindow(HWND window) noexcept { StoreField(details_->window, window); }
+  HWND Window() const noexcept { return LoadField(details_->window); }
 
   // The clean-up's first step: window and callbacks to 0, in the record's order (the frame-ready
   // field only if Fill set it), so that the library reads 0 from here on.
@@ -85,11 +86,6 @@ class RegistrationRecord {
   // The record as the library sees it; null once freed.
   WindowsVideoControlDetails* Details() const noexcept { return details_; }
 
-  // Tests only: a function that StoreWindow calls on the storing thread just before its store,
-  // so that a test can stop a presenter between its last check and its write. Null otherwise.
-  using WindowStoreSeam = void (*)();
-  static void SetWindowStoreSeamForTesting(WindowStoreSeam seam) noexcept;
-
  private:
   bool Hold() noexcept;
   void Drop();
@@ -102,8 +98,6 @@ class RegistrationRecord {
   bool hasFrameReady_ = false;
   // Holds (in steps of kHold) and kClosed; starts with the owner's hold.
   std::atomic<std::uint32_t> state_{kHold};
-
-  static std::atomic<WindowStoreSeam> sWindowStoreSeam;
 };
 
 }  // namespace ORVEX::WindowsVideoControl

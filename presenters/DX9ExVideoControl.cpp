@@ -312,6 +312,7 @@ void DX9ExVideoControl::updateWindow() {
 }
 
 void DX9ExVideoControl::handOverWindow(HWND window) {
+  ORVEX_TEST_SEAM("DX9ExVideoControl::handOverWindow window store");
   _holder.StoreWindow(window);
   IWindowsVideoControl* renderer = _renderer.load();
   if (renderer == nullptr)

@@ -203,7 +203,9 @@ void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::w
     return;
 
   // 2. The window, every frame, with a plain store.
-  _holder.StoreWindow(windowHandle());
+  const HWND window = windowHandle();
+  ORVEX_TEST_SEAM("DXVAVideoControl::onRendering window store");
+  _holder.StoreWindow(window);
 
   // 3. The host Canvas's size in device pixels.
   std::uint32_t width = 0;
