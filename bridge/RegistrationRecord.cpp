@@ -49,7 +49,9 @@ bool RegistrationRecord::BeginCleanUp() noexcept {
   return (state_.fetch_or(kClosed) & kClosed) == 0;
 }
 
-void RegistrationRecord::EndCleanUp() {
+void RegistrationRecord::EndCleanUp(FinishCleanUp finish, void* owner) {
+  finish_ = finish;
+  owner_ = owner;
   Drop();
 }
 
@@ -65,8 +67,11 @@ bool RegistrationRecord::Hold() noexcept {
 void RegistrationRecord::Drop() {
   // The owner drops its hold only after setting kClosed, and no hold is taken once it is set:
   // the count reaches 0 exactly once, and then nobody can reach the record any more.
-  if (state_.fetch_sub(kHold) == (kClosed | kHold))
-    Free();
+  if (state_.fetch_sub(kHold) != (kClosed | kHold))
+    return;
+  if (finish_ != nullptr)
+    finish_(owner_);
+  Free();
 }
 
 }  // namespace ORVEX::WindowsVideoControl

@@ -132,6 +132,14 @@ void DXVAVideoControl::cleanUp() {
     return;
   // The renderer library may rely on a callback pointer reading 0 from here on.
   _holder.ClearCallbacksAndWindow();
+  // The rest comes after a frame (or unloading) that holds the record now, and its renderer calls.
+  _holder.EndCleanUp([](void* owner) { static_cast<DXVAVideoControl*>(owner)->finishCleanUp(); },
+                     this);
+}
+
+void DXVAVideoControl::finishCleanUp() {
+  // A frame that ran meanwhile may have stored its window again.
+  _holder.StoreWindow(HWND{});
   // A renderer handed over while its lock was unavailable and never taken up is the newest.
   if (std::optional<IWindowsVideoControl*> handedOver = _rendererHandOver.Take())
     _renderer.store(*handedOver);
@@ -139,8 +147,6 @@ void DXVAVideoControl::cleanUp() {
     renderer->setWindow(_holder.Window());
   _holder.Deregister(_id);
   _renderer.store(nullptr);
-  // Frees the record, or leaves that to a frame under way on the UI thread.
-  _holder.EndCleanUp();
 }
 
 void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
@@ -350,6 +356,12 @@ void DXVAVideoControl::onUnloaded(platform::runtime::Object*,
 }
 
 bool DXVAVideoControl::detachRenderer() {
+  // Once the clean-up has begun it detaches the renderer itself.
+  ORVEX::WindowsVideoControl::RegistrationRecord::Use record(_holder);
+  if (!record) {
+    _rendererDetachPending = false;
+    return true;
+  }
   if (!_rendererLock.TryEnter(unloadingLockTimeout()))
     return false;
   HeldMonitor held(_rendererLock);

@@ -130,6 +130,9 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // deregisters and frees the record, without any lock. Runs at most once, from Dispose() or the
   // finaliser; releases no surface.
   void cleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
+  // The clean-up's last steps, after any UI-thread work that held the record: the renderer's
+  // detach and the removal from the library. On the clean-up's thread or the UI thread.
+  void finishCleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
   // Set once in the constructor; they live as long as the presenter, so their native entry
   // points stay valid for as long as the record holds them.
