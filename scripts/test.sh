@@ -152,13 +152,11 @@ run_subdirectory() {
     "$(elapsed "$start")"
 }
 
-# i386-clang: Clang's thread-safety analysis on the 32-bit ABI. fuzz: each model-based fuzzer
-# runs a fixed number of inputs from its committed corpus and replays every input that ever
-# found a fault.
 # examples/control-only (an application that calls only the control) against the moved install
-# PREFIX, with CMake and with pkg-config, with the system's compiler and with --as-needed
-# whatever its default: the renderer library must still follow the archives that import from it.
-# An application's warnings on the installed headers are errors too. ABI: x64 or i386.
+# PREFIX, with CMake (Clang) and with pkg-config (the system's compiler), linked with --as-needed
+# whatever the compiler's default: the renderer library must still follow the archives that
+# import from it. An application's warnings on the installed headers are errors too. ABI: x64 or
+# i386.
 build_control_only() {
   local prefix="$1" abi="$2" m32=() pkg_env=() flags
   if [ "$abi" = i386 ]; then
@@ -167,7 +165,7 @@ build_control_only() {
   fi
   local warnings="-Wall -Wextra -Wpedantic -Werror" out="$work/control-only-$abi"
   step "$log" "$what" cmake -S examples/control-only -B "$out" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="${m32[*]} $warnings" \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="${m32[*]} $warnings" \
     -DCMAKE_EXE_LINKER_FLAGS="-Wl,--as-needed"
   step "$log" "$what" cmake --build "$out"
   step "$log" "$what" "$out/orvex-control-only"
@@ -207,6 +205,9 @@ run_format() {
   printf '%-11s %s\n' "format" "${#sources[@]} files conform to .clang-format"
 }
 
+# i386-clang: Clang's thread-safety analysis on the 32-bit ABI. fuzz: each model-based fuzzer
+# runs a fixed number of inputs from its committed corpus and replays every input that ever
+# found a fault.
 for selected_step in "${steps[@]}"; do
   case "$selected_step" in
     package) run_package ;;
