@@ -3,8 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -15,6 +13,7 @@
 #include "platform/d3d9/ObjectLedger.h"
 #include "tests/dxva/DXVAFixture.h"
 #include "tests/support/SeamScript.h"
+#include "tests/support/TestSeed.h"
 
 namespace dxva_test {
 namespace {
@@ -131,14 +130,6 @@ class SurfaceDeliverer {
   std::atomic<bool> afterUnload_{false};
 };
 
-// The run's seed: ORVEX_TEST_SEED if set, else a fresh one; printed, so that a failing run can be
-// repeated.
-std::uint32_t RunSeed() {
-  if (const char* fixed = std::getenv("ORVEX_TEST_SEED"))
-    return static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 0));
-  return std::random_device{}();
-}
-
 // Renderer threads deliver new and repeated surfaces and hand the renderer over and over again,
 // while the UI thread runs frames and now and then holds a presenter lock or the image: the
 // surface lock while deliveries go on (they do not wait for it), the renderer lock past the
@@ -163,8 +154,7 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
   seams.Watch(kRendererHandedOver);
   seams.Watch(kFinishUnloading);
 
-  const std::uint32_t seed = RunSeed();
-  std::printf("ORVEX_TEST_SEED=%u\n", static_cast<unsigned>(seed));
+  const std::uint32_t seed = test_support::TestSeed();
   SCOPED_TRACE(::testing::Message() << "ORVEX_TEST_SEED=" << seed);
   std::mt19937 random(seed);
   constexpr int kFrames = 600;
