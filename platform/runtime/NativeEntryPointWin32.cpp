@@ -96,9 +96,9 @@ struct NativeEntryPointAccess {
     auto* entry = static_cast<NativeEntryPoint*>(self);
     if (size < kThunkSize)
       return false;
-    EncodeThunk(
-        slot, entry,
-        ForwarderFor(entry->closure_->count, std::make_index_sequence<Closure::kMaxArgs + 1>{}));
+    EncodeThunk(slot, entry,
+                ForwarderFor(entry->closure_->count,
+                             std::make_index_sequence<NativeEntryPoint::Closure::kMaxArgs + 1>{}));
     return true;
   }
 };
