@@ -148,6 +148,18 @@ step "$log" "$what" "$work/minimal-pkg-config"
 printf '%-11s %s (%s)\n' "package" \
   "installed and moved; examples/minimal built and ran (CMake, pkg-config)" "$(elapsed "$start")"
 
+# The installed libraries and the players as a distribution would ship them
+# (cmake/OrvexHardening.cmake), with Debian's hardening-check and, for the PE files, objdump -p.
+log="$logs/hardening.log"
+: >"$log"
+mapfile -t installed < <(find "$work/prefix" \( -name '*.so*' -o -name '*.a' \) -type f | sort)
+step "$log" "hardening" bash scripts/check-hardening.sh "${installed[@]}" \
+  build/x64/examples/player/orvex-player
+step "$log" "hardening" bash scripts/check-hardening.sh --objdump i686-w64-mingw32-objdump \
+  build/win32/bin/liborvex_platform.dll build/win32/bin/ORVEX_SharedLibrary.dll \
+  build/win32/bin/orvex-player.exe
+printf '%-11s %s\n' "hardening" "${#installed[@]} installed libraries and the players keep every protection"
+
 run_subdirectory
 
 log="$logs/format.log"
