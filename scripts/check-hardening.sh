@@ -26,9 +26,10 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Names of the functions that glibc's start files (Scrt1.o, crti.o, crtn.o) put in every
-# program and library; Debian 12 builds them without control-flow protection.
-glibc_start_functions='_start|_init|_fini|_dl_relocate_static_pie'
+# Functions that no indirect branch reaches and that carry no end-branch: those glibc's start
+# files (Scrt1.o, crti.o, crtn.o, which Debian 12 builds without control-flow protection) and
+# libc_nonshared.a put in every program, and GCC's 32-bit PIC helpers, only ever called directly.
+unmarked_by_design='_start|_init|_fini|_dl_relocate_static_pie|__stack_chk_fail_local|__x86\.get_pc_thunk\.[a-z]+'
 
 check_elf() {
   local file="$1" report status=0 fortify symbols entries unmarked count
@@ -58,9 +59,9 @@ check_elf() {
   # end-branch instruction, as -fcf-protection makes it.
   if [ -n "$(readelf -h "$file" | grep -E 'Machine: +(Advanced Micro Devices X86-64|Intel 80386)')" ]; then
     symbols=$(nm --defined-only "$file" 2>/dev/null | awk '$2 == "T" { print $3 }' |
-      grep -vxE "$glibc_start_functions" | sort -u || true)
+      grep -vxE "$unmarked_by_design" | sort -u || true)
     [ -n "$symbols" ] || symbols=$(nm -D --defined-only "$file" | awk '$2 == "T" { print $3 }' |
-      grep -vxE "$glibc_start_functions" | sort -u || true)
+      grep -vxE "$unmarked_by_design" | sort -u || true)
     entries=$(objdump -d --no-show-raw-insn "$file" | awk '
       /^[0-9a-f]+ <.*>:$/ { name = substr($2, 2, length($2) - 3); getline; print name, $2 }' |
       sort -u)
