@@ -6,7 +6,8 @@
 #
 # ELF shared libraries and executables (Linux): Debian's hardening-check (devscripts) for the
 #   stack protector, RELRO with BIND_NOW and PIE executables; fortified libc calls and x86
-#   control-flow protection as below, where hardening-check alone cannot tell.
+#   control-flow protection as below, where hardening-check alone cannot tell (the fortified
+#   calls from the line table: the binaries need debug information, line tables at least).
 # ELF static archives: every object is marked for control-flow protection (IBT and SHSTK); the
 #   stack protector, fortification and linking are judged in the programs that link them.
 # PE images (Windows): objdump -p shows DYNAMIC_BASE and NX_COMPAT, a base relocation table to
