@@ -18,9 +18,9 @@ include(CheckPIESupported)
 check_pie_supported(LANGUAGES C CXX)
 
 add_compile_options(-fstack-protector-strong)
-# The fortified calls need optimisation; Debug builds would only be warned (an error here).
-# Whatever level the environment's flags chose is replaced, not redefined.
-set(orvex_optimised "$<NOT:$<CONFIG:Debug>>")
+# The fortified calls need optimisation: without it (Debug, or no build type at all) glibc only
+# warns, an error here. Whatever level the environment's flags chose is replaced, not redefined.
+set(orvex_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 if(WIN32)
   # mingw-w64's fortified headers call libssp's checks, as the stack protector does.
   add_compile_options("$<${orvex_optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
