@@ -92,7 +92,7 @@ check_archive() {
   # Only functions with arrays or addresses of locals get a canary, so a small archive may have
   # none: reported here, and judged in the programs that link it.
   echo "$file: stack protector's check called by $(nm -A -u "$file" 2>/dev/null |
-    grep -cw __stack_chk_fail || true) of $members objects"
+    grep -cwE '__stack_chk_fail(_local)?' || true) of $members objects"
 }
 
 check_pe() {
