@@ -79,16 +79,18 @@ check_elf() {
 }
 
 check_archive() {
-  local file="$1" members unmarked
+  local file="$1" members marked
   members=$(ar t "$file" | grep -c '\.o$' || true)
   [ "$members" -gt 0 ] || { fail "$file: no objects"; return; }
-  # readelf names each member "File: archive(member)" and then its notes.
-  unmarked=$(readelf -n "$file" | awk '
-    /^File: / { if (name != "" && !marked) print name; name = $2; marked = 0; next }
-    /x86 feature: .*IBT.*SHSTK|x86 feature: .*SHSTK.*IBT/ { marked = 1 }
-    END { if (name != "" && !marked) print name }')
-  echo "$file: $members objects, control-flow protection on all but $(wc -w <<<"$unmarked")"
-  [ -z "$unmarked" ] || fail "$file: objects without control-flow protection: $unmarked"
+  # readelf names each member that has notes ("File: archive(member)"), then its notes; a member
+  # without any notes is not named at all, so the marked ones are counted.
+  marked=$(readelf -n "$file" | awk '
+    /^File: / { if (name != "" && found) n++; name = $2; found = 0; next }
+    /x86 feature: .*IBT.*SHSTK|x86 feature: .*SHSTK.*IBT/ { found = 1 }
+    END { if (name != "" && found) n++; print n + 0 }')
+  echo "$file: $members objects, $marked marked for control-flow protection (IBT, SHSTK)"
+  [ "$marked" -eq "$members" ] ||
+    fail "$file: $((members - marked)) objects without control-flow protection"
   # Only functions with arrays or addresses of locals get a canary, so a small archive may have
   # none: reported here, and judged in the programs that link it.
   echo "$file: stack protector's check called by $(nm -A -u "$file" 2>/dev/null |
