@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "orvex/DX9VideoControl.h"
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/dxva2/AdapterCalls.h"
-#include "platform/dxva2/AdapterProfile.h"
+#include "platform/d3d9/standin/ObjectLedger.h"
+#include "platform/dxva2/standin/AdapterCalls.h"
+#include "platform/dxva2/standin/AdapterProfile.h"
 #include "platform/runtime/GC.h"
 #include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/Dispatcher.h"
