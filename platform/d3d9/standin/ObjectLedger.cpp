@@ -3,7 +3,9 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/d3d9/standin/LedgerViolation.h"
 
@@ -196,7 +198,46 @@ void ObjectLedger::OnCountChanged(Event::Kind kind, std::uint64_t serial, const 
   Append(kind, serial, type, countAfter);
 }
 
+namespace {
+
+// The action of OnNextDestroyed. `armed` lets every other destruction pass without the lock.
+struct DestroyedAction {
+  std::atomic<bool> armed{false};
+  std::mutex mutex;
+  std::string type;              // guarded by mutex
+  std::function<void()> action;  // guarded by mutex
+};
+
+DestroyedAction& NextDestroyedAction() {
+  static DestroyedAction next;
+  return next;
+}
+
+}  // namespace
+
+void ObjectLedger::OnNextDestroyed(std::string type, std::function<void()> action) {
+  DestroyedAction& next = NextDestroyedAction();
+  std::lock_guard<std::mutex> lock(next.mutex);
+  next.type = std::move(type);
+  next.action = std::move(action);
+  next.armed.store(true);
+}
+
 void ObjectLedger::OnDestroyed(const void* identity, std::uint64_t serial, const char* type) {
+  DestroyedAction& next = NextDestroyedAction();
+  if (next.armed.load(kRelaxed)) {
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> lock(next.mutex);
+      if (next.armed.load(kRelaxed) && next.type == type) {
+        action = std::move(next.action);
+        next.action = nullptr;
+        next.armed.store(false);
+      }
+    }
+    if (action)
+      action();  // without the lock: it may destroy objects of its own
+  }
   if (LiveSlot* slot = Find(identity)) {
     Store(slot->key, kTombstone);
     live_.fetch_sub(1, kRelaxed);

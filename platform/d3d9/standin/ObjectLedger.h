@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,11 @@ class ObjectLedger {
   // A pointer that should be a live stand-in object is not (a released object, or none at all):
   // counted, and thrown as LedgerViolation, which no handler of the system catches.
   [[noreturn]] void ReportViolation(const std::string& what);
+
+  // Runs `action` once, on the destroying thread, when the next object of interface `type` is
+  // destroyed, before it is freed: a test stops a thread inside its last Release there. The
+  // ledger's lock-free paths stay as they are unless an action is waiting.
+  static void OnNextDestroyed(std::string type, std::function<void()> action);
 
   // Event recording can be turned off for long runs and benchmarks; the live table and the
   // counts are always kept. Only while no other thread uses stand-in objects.

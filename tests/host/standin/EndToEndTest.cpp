@@ -8,9 +8,9 @@
 #include "platform/runtime/GCTesting.h"
 #include "renderer/RecordCalls.h"
 #include "renderer/ScriptableRenderer.h"
-#include "tests/host/HostFixture.h"
+#include "tests/host/standin/ScriptedHostFixture.h"
 
-namespace host_test {
+namespace host_test::scripted {
 namespace {
 
 using ORVEX::WindowsVideoControl::kDX9ExControlType;
@@ -174,4 +174,4 @@ TEST_F(HostTest, HostsInBothModesShowVideoAndLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace host_test
+}  // namespace host_test::scripted
