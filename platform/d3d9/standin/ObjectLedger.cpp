@@ -200,9 +200,13 @@ void ObjectLedger::OnCountChanged(Event::Kind kind, std::uint64_t serial, const 
 
 namespace {
 
-// The action of OnNextDestroyed. `armed` lets every other destruction pass without the lock.
+// Whether an action of OnNextDestroyed waits. Read relaxed and constant-initialised, so that
+// every other destruction passes without touching the lock or a function-local static (whose
+// guard would be an acquire load: an ordering edge that the ledger must not add).
+constinit std::atomic<bool> destroyedActionArmed{false};
+
+// The action of OnNextDestroyed.
 struct DestroyedAction {
-  std::atomic<bool> armed{false};
   std::mutex mutex;
   std::string type;              // guarded by mutex
   std::function<void()> action;  // guarded by mutex
@@ -220,19 +224,19 @@ void ObjectLedger::OnNextDestroyed(std::string type, std::function<void()> actio
   std::lock_guard<std::mutex> lock(next.mutex);
   next.type = std::move(type);
   next.action = std::move(action);
-  next.armed.store(true);
+  destroyedActionArmed.store(true);
 }
 
 void ObjectLedger::OnDestroyed(const void* identity, std::uint64_t serial, const char* type) {
-  DestroyedAction& next = NextDestroyedAction();
-  if (next.armed.load(kRelaxed)) {
+  if (destroyedActionArmed.load(kRelaxed)) {
+    DestroyedAction& next = NextDestroyedAction();
     std::function<void()> action;
     {
       std::lock_guard<std::mutex> lock(next.mutex);
-      if (next.armed.load(kRelaxed) && next.type == type) {
+      if (destroyedActionArmed.load(kRelaxed) && next.type == type) {
         action = std::move(next.action);
         next.action = nullptr;
-        next.armed.store(false);
+        destroyedActionArmed.store(false);
       }
     }
     if (action)
