@@ -21,6 +21,8 @@ class TwoHosts : public HostTest, public ::testing::WithParamInterface<TwoHostsC
 TEST_P(TwoHosts, PresenterKindAndIds) {
   const TwoHostsCase& c = GetParam();
   DX9VideoControl::SetMode(c.modeBefore);
+  // The public read gives what SetMode stored and, after the first load, what the probe settled.
+  EXPECT_EQ(DX9VideoControl::Mode(), c.modeBefore);
   auto first = AddHost();
   auto second = AddHost();
   ExpectTwoHostsOutcome(c, *first, *second);

@@ -52,6 +52,7 @@ inline void ExpectTwoHostsOutcome(const TwoHostsCase& c, const DX9VideoControl& 
   EXPECT_EQ(first.Handle(), c.firstHandle);
   EXPECT_EQ(second.Handle(), c.secondHandle);
   EXPECT_EQ(DX9VideoControlTestAccess::Mode(), c.modeAfter);
+  EXPECT_EQ(DX9VideoControl::Mode(), c.modeAfter);
   for (const DX9VideoControl* host : {&first, &second}) {
     const bool has = KindOf(*host) != Presenter::kNone;
     EXPECT_EQ(host->Children().Count(), has ? 1u : 0u);

@@ -27,6 +27,8 @@ TEST_P(TwoHosts, PresenterKindIdsAndProbes) {
     platform::dxva2::SetAdapterProfile(profile);
   }
   DX9VideoControl::SetMode(c.modeBefore);
+  // The public read gives what SetMode stored and, after the first load, what the probe settled.
+  EXPECT_EQ(DX9VideoControl::Mode(), c.modeBefore);
 
   auto first = AddHost();
   EXPECT_EQ(ProbesReachingDirect3D(), c.probesOnFirst);
