@@ -166,6 +166,44 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(1, 2)),
     ReloadCaseName);
 
+// The presenter's constructor registers as its last step; when that throws, the exception leaves
+// the load (the host catches nothing) and the host stays empty: it stores a presenter only once
+// the constructor has returned. The half-made presenter leaves nothing behind that a frame would
+// reach, and the next load makes the presenter.
+class ThrowingConstructor : public HostTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(ThrowingConstructor, LeavesTheHostEmptyAndTheNextLoadMakesThePresenter) {
+  DX9VideoControl::SetMode(GetParam());
+  const std::size_t subscribedBefore = platform::wpf::CompositionTarget::Rendering.Count();
+  auto host = New<DX9VideoControl>();
+  canvas->Children().Add(host);
+  renderer::Registrations::RefuseNextAdd();
+  EXPECT_THROW(window->UpdateLayout(), renderer::RegistrationRefused);
+
+  EXPECT_EQ(host->Handle(), -1);
+  EXPECT_EQ(KindOf(*host), Presenter::kNone);
+  EXPECT_EQ(host->Children().Count(), 0u);
+  EXPECT_EQ(renderer::Registrations::ActiveCount(), 0u);
+  EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribedBefore);
+  platform::wpf::FrameClock::Tick();
+
+  canvas->Children().Remove(host.get());
+  canvas->Children().Add(host);
+  window->UpdateLayout();
+  EXPECT_EQ(KindOf(*host),
+            GetParam() == DX9VideoControl::kDX9Mode ? Presenter::kDX9Ex : Presenter::kDXVA);
+  EXPECT_EQ(host->Handle(), 2) << "the refused presenter took id 1";
+  EXPECT_EQ(renderer::Registrations::ActiveCount(), 1u);
+  platform::wpf::FrameClock::Tick();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ThrowingConstructor,
+                         ::testing::Values(DX9VideoControl::kDX9Mode, DX9VideoControl::kDXVAHDMode),
+                         [](const auto& info) {
+                           return std::string(info.param == DX9VideoControl::kDX9Mode ? "DX9Ex"
+                                                                                      : "DXVA");
+                         });
+
 TEST_F(HostTest, DisposeChangesNothing) {
   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
   auto host = AddHost();
