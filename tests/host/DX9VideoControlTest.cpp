@@ -119,6 +119,7 @@ TEST_P(Reload, KeepsThePresenterAndItsIdAndDrawsNoMoreFrames) {
 
   for (int reload = 0; reload < reloads; ++reload) {
     canvas->Children().Remove(host.get());  // Unloaded: the presenter leaves the frame clock
+    platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
     EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribedWhileLoaded - 1);
     switch (between) {
       case Between::kUnchanged:
@@ -137,6 +138,7 @@ TEST_P(Reload, KeepsThePresenterAndItsIdAndDrawsNoMoreFrames) {
     }
     canvas->Children().Add(host);
     window->UpdateLayout();
+    platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
 
     EXPECT_EQ(KindOf(*host), kind) << "reload " << reload;
     const void* now =
@@ -178,7 +180,14 @@ TEST_P(ThrowingConstructor, LeavesTheHostEmptyAndTheNextLoadMakesThePresenter) {
   auto host = New<DX9VideoControl>();
   canvas->Children().Add(host);
   renderer::Registrations::RefuseNextAdd();
-  EXPECT_THROW(window->UpdateLayout(), renderer::RegistrationRefused);
+  auto& dispatcher = platform::wpf::Dispatcher::CurrentDispatcher();
+  // Thrown from the host's Loaded handler, wherever the platform raises it.
+  EXPECT_THROW(
+      {
+        window->UpdateLayout();
+        dispatcher.ProcessQueue();
+      },
+      renderer::RegistrationRefused);
 
   EXPECT_EQ(host->Handle(), -1);
   EXPECT_EQ(KindOf(*host), Presenter::kNone);
@@ -188,8 +197,10 @@ TEST_P(ThrowingConstructor, LeavesTheHostEmptyAndTheNextLoadMakesThePresenter) {
   platform::wpf::FrameClock::Tick();
 
   canvas->Children().Remove(host.get());
+  dispatcher.ProcessQueue();
   canvas->Children().Add(host);
   window->UpdateLayout();
+  dispatcher.ProcessQueue();
   EXPECT_EQ(KindOf(*host),
             GetParam() == DX9VideoControl::kDX9Mode ? Presenter::kDX9Ex : Presenter::kDXVA);
   EXPECT_EQ(host->Handle(), 2) << "the refused presenter took id 1";

@@ -43,7 +43,11 @@ bool PlatformGivesADeviceOn(HWND window) {
   return made;
 }
 
-class PlatformProbeTest : public host_test::HostTest {};
+class PlatformProbeTest : public host_test::HostTest {
+ protected:
+  // Runs what the platform posted: lifetime events among it.
+  static void Pump() { platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue(); }
+};
 
 // In auto mode the first load probes the build's own Direct3D. Where the window gets no
 // Direct3D 9Ex device the mode stays automatic and the host stays empty, load after load, until
@@ -55,19 +59,24 @@ TEST_F(PlatformProbeTest, DecidesOnlyWhereTheWindowGetsADirect3D9ExDevice) {
   ASSERT_EQ(PlatformGivesADeviceOn(handle), kPlatformGivesADevice);
 
   auto host = AddHost();
+  Pump();
   if (!kPlatformGivesADevice) {
     for (int load = 0; load < 3; ++load) {
       EXPECT_EQ(Mode(), DX9VideoControl::kAutoMode) << "load " << load;
       EXPECT_EQ(host->Handle(), -1);
       EXPECT_EQ(host->Children().Count(), 0u);
       canvas->Children().Remove(host.get());
+      Pump();
       canvas->Children().Add(host);
       window->UpdateLayout();
+      Pump();
     }
     DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
     canvas->Children().Remove(host.get());
+    Pump();
     canvas->Children().Add(host);
     window->UpdateLayout();
+    Pump();
     EXPECT_NE(DX9VideoControlTestAccess::DX9ExPresenter(*host), nullptr);
     EXPECT_EQ(host->Handle(), 1);
   } else {

@@ -91,6 +91,7 @@ TEST_P(SetModeInsideTheProbe, DecidesThePresenterKind) {
   });
 
   auto host = AddHost();
+  platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
   ASSERT_TRUE(stopped);
   EXPECT_EQ(ProbesReachingDirect3D(), 1u);
   EXPECT_EQ(KindOf(*host), c.expected);

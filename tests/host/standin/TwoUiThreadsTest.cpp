@@ -60,6 +60,7 @@ TEST_P(ModeAfterTheReleases, ASecondUiThreadFindsItUndecidedWhileTheFirstStillRe
       auto otherHost = New<DX9VideoControl>();
       otherCanvas->Children().Add(otherHost);
       otherWindow->Show();  // loads it: finds the mode as the first thread left it
+      platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
       otherThreadsKind = KindOf(*otherHost);
       otherWindow->Close();
       platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
@@ -67,6 +68,7 @@ TEST_P(ModeAfterTheReleases, ASecondUiThreadFindsItUndecidedWhileTheFirstStillRe
   });
 
   auto host = AddHost();
+  platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
   ASSERT_TRUE(stopped) << "the probe released no Direct3D object";
   EXPECT_EQ(modeSeenInside, DX9VideoControl::kAutoMode);
   EXPECT_EQ(ProbesReachingDirect3D(), 2u) << "the second thread probed for itself";
