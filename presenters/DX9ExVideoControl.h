@@ -2,22 +2,20 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 
 #include "base/Compiler.h"
 #include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
-#include "bridge/RegistrationRecord.h"
 #include "bridge/WindowsVideoControlDetails.h"
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Monitor.h"
-#include "platform/runtime/NativeEntryPoint.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Events.h"
 #include "platform/wpf/Image.h"
 #include "platform/wpf/Viewbox.h"
 #include "presenters/NativeMemoryPressure.h"
+#include "presenters/PresenterRegistration.h"
 
 #if defined(__ELF__)
 #define ORVEX_PRESENTER_LOCAL __attribute__((visibility("hidden")))
@@ -41,7 +39,7 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   DX9ExVideoControl();
 
   // Any thread. The registration id, zero-extended.
-  std::intptr_t Handle() const noexcept { return static_cast<std::intptr_t>(_id); }
+  std::intptr_t Handle() const noexcept { return static_cast<std::intptr_t>(_registration.Id()); }
   // UI thread. Sizes the presenter to its parent (the host).
   void updateSize();
   // Runs the clean-up now and suppresses finalisation; a second call does nothing.
@@ -60,13 +58,7 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   using WindowsVideoControlDetails = ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
   using HWND = ORVEX::WindowsVideoControl::HWND;
 
-  // The delegates behind the record's native entry points, and the one that queues
-  // updateWindow on the dispatcher.
-  using RegisterRenderParamsChanged =
-      platform::runtime::UnmanagedDelegate<void(IWindowsVideoControl*)>;
-  using VideoSurfaceUpdated =
-      platform::runtime::UnmanagedDelegate<void(void*, std::int32_t, std::int32_t)>;
-  using VideoFrameReady = platform::runtime::UnmanagedDelegate<void()>;
+  // Queues updateWindow on the dispatcher.
   using UpdateWindow = platform::runtime::Delegate<void()>;
 
   // Takes the id before the base control is built.
@@ -103,16 +95,9 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   // detach and the removal from the library. On the clean-up's thread or the UI thread.
   void finishCleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
-  // Set once in the constructor; they live as long as the presenter, so their native entry
-  // points stay valid for as long as the record holds them.
-  std::optional<RegisterRenderParamsChanged> _fpRegisterRenderParamsChanged;
-  std::optional<VideoSurfaceUpdated> _fpVideoSurfaceUpdated;
-  std::optional<VideoFrameReady> _fpVideoFrameReady;
   // Kept so that they can be removed again.
   platform::wpf::RoutedEventHandler _unloadedEventHandler;
   platform::wpf::EventHandler _renderingEventHandler;
-
-  const std::uint32_t _id;
 
   // These are only set and read on the UI thread.
   double _dpiX = 96.0;
@@ -125,20 +110,20 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   std::atomic<std::int32_t> _imageWidth{0};
   std::atomic<std::int32_t> _imageHeight{0};
 
+  // The id, the callbacks' delegates and the registration record, owned from construction to the
+  // clean-up and shared with the renderer library in between. The record's `window` is written
+  // under _rendererLock by the UI thread, in updateWindow under a hold of the record, and cleared
+  // by the clean-up; once the clean-up has begun (any thread) the UI thread does no more frame or
+  // window work, and the record is freed by whichever of the two lets go of it last.
+  PresenterRegistration _registration;
+
   // Created by the first frame with a presentation source; UI thread only.
   platform::runtime::Ref<platform::wpf::D3DImage> _d3DImage;
 
-  // The registration record, owned from construction to the clean-up and shared with the
-  // renderer library in between. `window` is written under _rendererLock by the UI thread, in
-  // updateWindow under a hold of the record, and cleared by the clean-up; once the clean-up has
-  // begun (any thread) the UI thread does no more frame or window work, and the record is freed
-  // by whichever of the two lets go of it last.
-  ORVEX::WindowsVideoControl::RegistrationRecord _holder;
-
   // The frame without news reads only the record's clean-up state, _d3DImage and the four flags
-  // below, declared next to them so that the frame finds them in one cache line: the renderer's
-  // copies between two frames leave the presenter cold.
-  // Raised by the surface callback after it stored the surface; lowered by the frame handler
+  // below, declared right after the registration (whose record is its last field) so that the frame
+  // finds them in one cache line: the renderer's copies between two frames leave the presenter
+  // cold. Raised by the surface callback after it stored the surface; lowered by the frame handler
   // before it reads the surface to attach, raised again when it attaches nothing.
   std::atomic<bool> _videoSurfaceUpdated{false};
   // Raised by the frame callback; lowered by the draw path before renderFrame.

@@ -6,17 +6,15 @@
 
 #include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
-#include "bridge/RegistrationRecord.h"
 #include "bridge/WindowsVideoControlDetails.h"
-#include "platform/runtime/Delegate.h"
 #include "platform/runtime/Monitor.h"
-#include "platform/runtime/NativeEntryPoint.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Events.h"
 #include "platform/wpf/Image.h"
 #include "presenters/HandOverSlot.h"
 #include "presenters/NativeMemoryPressure.h"
+#include "presenters/PresenterRegistration.h"
 
 namespace ORVEX::UI::WPF {
 
@@ -61,7 +59,7 @@ class DXVAVideoControl final : public platform::wpf::Image {
   DXVAVideoControl();
 
   // Any thread. The registration id, zero-extended.
-  std::intptr_t Handle() const noexcept { return static_cast<std::intptr_t>(_id); }
+  std::intptr_t Handle() const noexcept { return static_cast<std::intptr_t>(_registration.Id()); }
   // Runs the clean-up now and suppresses finalisation; a second call does nothing. Frames that
   // still arrive afterwards do nothing.
   void Dispose();
@@ -79,21 +77,13 @@ class DXVAVideoControl final : public platform::wpf::Image {
   using WindowsVideoControlDetails = ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
   using HWND = ORVEX::WindowsVideoControl::HWND;
 
-  // The delegates behind the record's native entry points. VideoFrameReady is declared only:
-  // this presenter registers no frame-ready callback.
-  using RegisterRenderParamsChanged =
-      platform::runtime::UnmanagedDelegate<void(IWindowsVideoControl*)>;
-  using VideoSurfaceUpdated =
-      platform::runtime::UnmanagedDelegate<void(void*, std::uint32_t, std::uint32_t)>;
-  using VideoFrameReady = platform::runtime::UnmanagedDelegate<void()>;
-
   // Takes the id before the base control is built.
   explicit DXVAVideoControl(std::uint32_t id);
 
   // Renderer threads (or the UI thread from inside renderFrame), through the record. Neither
   // allocates; the registration callback waits at most 16 ms, the surface callback not at all.
   void onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin);
-  void onVideoSurfaceUpdated(void* surface, std::uint32_t width, std::uint32_t height);
+  void onVideoSurfaceUpdated(void* surface, std::int32_t width, std::int32_t height);
 
   // UI thread.
   void onUnloaded(platform::runtime::Object* sender, const platform::wpf::RoutedEventArgs& e);
@@ -109,7 +99,6 @@ class DXVAVideoControl final : public platform::wpf::Image {
   bool giveBackShownSurface() ORVEX_EXCLUDES(_surfaceLock);
   // Dispatcher work: the parts of unloading whose wait ran out, tried again.
   void finishUnloading();
-  static const platform::wpf::TimeSpan& unloadingLockTimeout();
 
   // UI thread: makes sure one finishUnloading is queued on the dispatcher.
   void queueFinishUnloading();
@@ -134,16 +123,9 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // detach and the removal from the library. On the clean-up's thread or the UI thread.
   void finishCleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
-  // Set once in the constructor; they live as long as the presenter, so their native entry
-  // points stay valid for as long as the record holds them.
-  std::optional<RegisterRenderParamsChanged> _fpRegisterRenderParamsChanged;
-  std::optional<VideoSurfaceUpdated> _fpVideoSurfaceUpdated;
-  std::optional<VideoFrameReady> _fpVideoFrameReady;  // never set
   // Kept so that the same instances can be removed again.
   platform::wpf::RoutedEventHandler _unloadedEventHandler;
   platform::wpf::EventHandler _renderingEventHandler;
-
-  const std::uint32_t _id;
 
   // These are only set and read on the UI thread; the resolutions are fixed by the first frame
   // that finds a presentation source.
@@ -151,12 +133,12 @@ class DXVAVideoControl final : public platform::wpf::Image {
   double _dpiY = 96.0;
   platform::runtime::Ref<platform::wpf::D3DImage> _d3DImage;
 
-  // The registration record, owned from construction to the clean-up and shared with the
-  // renderer library in between, which reads it on its own threads: its fields are written with
-  // single whole stores, under no lock. Every frame holds it from its start (and does nothing
-  // once the clean-up has begun, on any thread); the record is freed by whichever of the clean-up
-  // and a frame under way lets go of it last.
-  ORVEX::WindowsVideoControl::RegistrationRecord _holder;
+  // The id, the callbacks' delegates (no frame-ready one) and the registration record, owned from
+  // construction to the clean-up and shared with the renderer library in between, which reads the
+  // record on its own threads: its fields are written with single whole stores, under no lock.
+  // Every frame holds the record from its start (and does nothing once the clean-up has begun, on
+  // any thread); it is freed by whichever of the clean-up and a frame under way lets go of it last.
+  PresenterRegistration _registration;
 
   // The renderer's interface as last handed over; not owned. Written under _rendererLock (and by
   // the clean-up, which takes no lock); read under it, except once each by the frame's two later
