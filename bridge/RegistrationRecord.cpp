@@ -1,10 +1,16 @@
 #include "bridge/RegistrationRecord.h"
 
+#include <cstddef>
+
 #include "bridge/VideoControlList.h"
 
 namespace ORVEX::WindowsVideoControl {
 
-RegistrationRecord::RegistrationRecord() : details_(new WindowsVideoControlDetails{}) {}
+RegistrationRecord::RegistrationRecord() : details_(new WindowsVideoControlDetails{}) {
+  static_assert(
+      offsetof(RegistrationRecord, state_) + kCleanUpStateSize == sizeof(RegistrationRecord),
+      "the clean-up state is the record's last field");
+}
 
 RegistrationRecord::~RegistrationRecord() {
   Free();

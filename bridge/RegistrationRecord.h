@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "bridge/WindowsVideoControlDetails.h"
@@ -88,6 +89,9 @@ class RegistrationRecord {
     RegistrationRecord& record_;
     const bool held_;
   };
+
+  // The size of the clean-up state, the last field, which a frame without news reads.
+  static constexpr std::size_t kCleanUpStateSize = sizeof(std::atomic<std::uint32_t>);
 
   // The record as the library sees it; null once freed.
   WindowsVideoControlDetails* Details() const noexcept { return details_; }

@@ -1,5 +1,6 @@
 #include "presenters/DX9ExVideoControl.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "base/TestSeam.h"
@@ -63,16 +64,31 @@ class ImageLock {
 
 std::atomic<std::uint32_t> DX9ExVideoControl::sNextId{1};
 
+// Offsets in a class that is not standard-layout: both compilers give them for a class without
+// virtual bases, which the presenter is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr std::size_t DX9ExVideoControl::idleFrameSpan() {
+  // The record's clean-up state is the registration's last field (asserted where each is made).
+  const std::size_t first = offsetof(DX9ExVideoControl, _registration) +
+                            sizeof(PresenterRegistration) - RegistrationRecord::kCleanUpStateSize;
+  const std::size_t end = offsetof(DX9ExVideoControl, _errorSettingWindow) + sizeof(bool);
+  return end - first;
+}
+#pragma GCC diagnostic pop
+
 DX9ExVideoControl::DX9ExVideoControl()
     : DX9ExVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
 
 // The base Viewbox is built between taking the id (the argument) and this body.
 DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
-    : _image(platform::runtime::New<platform::wpf::Image>()),
-      _registration(PresenterRegistration::Make<&DX9ExVideoControl::onRegisterRenderParamsChanged,
+    : _registration(PresenterRegistration::Make<&DX9ExVideoControl::onRegisterRenderParamsChanged,
                                                 &DX9ExVideoControl::onVideoSurfaceUpdated,
                                                 &DX9ExVideoControl::onVideoFrameReady>(
-          id, kDX9ExControlType, this)) {
+          id, kDX9ExControlType, this)),
+      _image(platform::runtime::New<platform::wpf::Image>()) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
+  static_assert(idleFrameSpan() <= 64, "the frame without news reads more than one cache line");
   _unloadedEventHandler = RoutedEventHandler::Bind<&DX9ExVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DX9ExVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);
@@ -150,12 +166,14 @@ void DX9ExVideoControl::onVideoFrameReady() {
 
 void DX9ExVideoControl::onUnloaded(platform::runtime::Object*,
                                    const platform::wpf::RoutedEventArgs&) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // For good: there is no Loaded handler to subscribe again.
   Unloaded.Remove(_unloadedEventHandler);
   CompositionTarget::Rendering.Remove(_renderingEventHandler);
 }
 
 void DX9ExVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   if (_registration.Record().CleanUpBegun())
     return;
   // The frame without news ends after these loads, with no lock taken and no call made.
@@ -174,7 +192,7 @@ void DX9ExVideoControl::frameWithWork() {
     return;
   if (_errorSettingWindow)
     updateWindow();
-  if ((_videoSurfaceUpdated.load() || _videoFrameReady.load()) && _renderer.load() != nullptr) {
+  if ((_videoSurfaceUpdated.load() || _videoFrameReady.load()) && rendererUnlocked() != nullptr) {
     MonitorLock lock(_rendererLock);
     drawFrame();
     return;
@@ -277,6 +295,7 @@ void DX9ExVideoControl::retryRender() {
 }
 
 void DX9ExVideoControl::updateWindow() {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // A queued call may run after the clean-up, and a Dispose on another thread may run during
   // this one: the hold keeps the record until this call is done with it.
   RegistrationRecord::Use record(_registration.Record());
@@ -313,6 +332,7 @@ void DX9ExVideoControl::handOverWindow(HWND window) {
 }
 
 void DX9ExVideoControl::updateSize() {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // The parent is the host; without one there is nothing to size to.
   const platform::wpf::FrameworkElement* parent = Parent();
   if (parent == nullptr)

@@ -88,6 +88,7 @@ DXVAVideoControl::DXVAVideoControl(std::uint32_t id)
                                                 &DXVAVideoControl::onVideoSurfaceUpdated,
                                                 PresenterRegistration::kNoFrameReady>(
           id, kDXVAControlType, this)) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   _unloadedEventHandler = RoutedEventHandler::Bind<&DXVAVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DXVAVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);
@@ -176,6 +177,7 @@ DXVAVideoControl::IWindowsVideoControl* DXVAVideoControl::rendererForLog() const
 }
 
 void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // After the clean-up began the frame does nothing; a Dispose on another thread during the
   // frame leaves the record to it until the frame ends.
   ORVEX::WindowsVideoControl::RegistrationRecord::Use record(_registration.Record());
@@ -295,6 +297,7 @@ void DXVAVideoControl::logRejectedSurface(const char* message) {
 
 void DXVAVideoControl::onUnloaded(platform::runtime::Object*,
                                   const platform::wpf::RoutedEventArgs&) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // 1. For good: there is no Loaded handler to subscribe again.
   if (_unloadedEventHandler)
     Unloaded.Remove(_unloadedEventHandler);
@@ -352,6 +355,7 @@ bool DXVAVideoControl::giveBackShownSurface() {
 }
 
 void DXVAVideoControl::finishUnloading() {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   ORVEX_TEST_SEAM("DXVAVideoControl::finishUnloading");
   _finishUnloadingQueued.store(false);
   const bool rendererDetached = !_rendererDetachPending || detachRenderer();

@@ -1,6 +1,7 @@
 #include "presenters/PresenterRegistration.h"
 
 #include <bit>
+#include <cstddef>
 
 #include "platform/runtime/Marshal.h"
 
@@ -21,6 +22,12 @@ PresenterRegistration::PresenterRegistration(
       _fpRegisterRenderParamsChanged(registerRenderParams),
       _fpVideoSurfaceUpdated(surface),
       _fpVideoFrameReady(MakeFrameReady(frameReady)) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(PresenterRegistration, _record) + sizeof(RegistrationRecord) ==
+                    sizeof(PresenterRegistration),
+                "the record is the registration's last field");
+#pragma GCC diagnostic pop
   _record.Fill(type,
                std::bit_cast<RegisterRenderParamsChangedFn>(
                    Marshal::GetFunctionPointerForDelegate(_fpRegisterRenderParamsChanged)),
