@@ -87,7 +87,10 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   // render target of RenderDevice's device and delivers it through `record`'s surface callback,
   // after the call is recorded. With `lent` (towards a Direct3D 9Ex control) one render target
   // is lent, delivered once and filled anew by each renderFrame; otherwise (DXVA-HD) each
-  // renderFrame delivers a new surface whose one reference becomes the control's. The n-th
+  // renderFrame delivers a new surface with a reference that becomes the control's, and keeps
+  // one of its own, as a renderer's pool does: a control gives back no surface that a later one
+  // replaced before it was shown. ReleaseUnusedSurfaces gives back its own references to those
+  // that nobody else holds (each renderFrame does too). The n-th
   // surface filled is filled with 0xFF000000 | n. A renderFrame that finds the device removed
   // answers kErrorDeviceRemoved, whatever the script says, and lets it go; the next one makes a
   // new device and delivers a new surface, and a lent target of the old device is released once
@@ -99,6 +102,8 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   IDirect3DSurface9* LastDelivered() const ORVEX_EXCLUDES(surfaceMutex_);
   std::uint32_t LastFill() const ORVEX_EXCLUDES(surfaceMutex_);
   std::uint64_t DevicesLost() const ORVEX_EXCLUDES(surfaceMutex_);
+  // How many it gave back.
+  std::size_t ReleaseUnusedSurfaces() ORVEX_EXCLUDES(surfaceMutex_);
 
   // With recording off, calls are only counted and answered (no allocation, log formats
   // nothing), for benchmarks. CallCount counts every call either way.
@@ -117,6 +122,7 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   // renderFrame's surface work: kErrorDeviceRemoved when it found the device removed, else 0.
   std::int32_t RenderSurface() ORVEX_EXCLUDES(surfaceMutex_);
   void LoseDevice() ORVEX_REQUIRES(surfaceMutex_);
+  std::size_t ReleaseUnused() ORVEX_REQUIRES(surfaceMutex_);
 
   mutable Mutex mutex_;
   bool recording_ ORVEX_GUARDED_BY(mutex_) = true;
@@ -139,7 +145,11 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   IDirect3DDevice9Ex* device_ ORVEX_GUARDED_BY(surfaceMutex_) = nullptr;
   RenderTarget target_ ORVEX_GUARDED_BY(surfaceMutex_);                // lent: the one delivered
   std::vector<RenderTarget> retired_ ORVEX_GUARDED_BY(surfaceMutex_);  // lent, of lost devices
+  // Not lent: every surface delivered that others may still hold, with a reference of its own.
+  std::vector<IDirect3DSurface9*> delivered_ ORVEX_GUARDED_BY(surfaceMutex_);
   IDirect3DSurface9* lastDelivered_ ORVEX_GUARDED_BY(surfaceMutex_) = nullptr;
+  // The surface delivered last belongs to a device found gone: replace it, do not draw into it.
+  bool lastDeliveredLost_ ORVEX_GUARDED_BY(surfaceMutex_) = false;
   std::uint32_t fills_ ORVEX_GUARDED_BY(surfaceMutex_) = 0;
   std::uint64_t devicesLost_ ORVEX_GUARDED_BY(surfaceMutex_) = 0;
 };
