@@ -28,12 +28,14 @@ struct PlayerOptions {
   std::optional<SizeDip> resize;        // set: the window takes this size halfway through
   std::string snapshot = "player.png";  // empty: no snapshot
   bool window = false;
-  std::string logPath;                    // empty: no log file
-  std::string jsonPath;                   // empty: no JSON report
-  std::optional<double> minFps;           // set: a measured rate below it makes the run fail
-  bool progress = true;                   // the updating line, when the output is a terminal
-  bool uiCpu = false;                     // set: the UI thread gets a CPU of its own
-  std::optional<double> loseDeviceEvery;  // set: a device loss every this many seconds
+  std::string logPath;           // empty: no log file
+  std::string jsonPath;          // empty: no JSON report
+  std::optional<double> minFps;  // set: a measured rate below it makes the run fail
+  bool progress = true;          // the updating line, when the output is a terminal
+  bool uiCpu = false;            // set: the UI thread gets a CPU of its own
+
+  // Set: a device loss every this many seconds.
+  std::optional<double> loseDeviceEvery;
 };
 
 // The largest grid and the fastest clock the player runs.
