@@ -116,6 +116,7 @@ void ScriptableRenderer::DeliverSurfaces(WindowsVideoControlDetails* record, boo
   lent_ = lent;
   width_ = width;
   height_ = height;
+  surfacesOn_.store(record != nullptr);
 }
 
 IDirect3DSurface9* ScriptableRenderer::LastDelivered() const {
@@ -144,6 +145,8 @@ void ScriptableRenderer::LoseDevice() {
 }
 
 std::int32_t ScriptableRenderer::RenderSurface() {
+  if (!surfacesOn_.load())
+    return 0;
   IDirect3DSurface9* deliver = nullptr;
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -138,6 +139,8 @@ class ScriptableRenderer final : public IWindowsVideoControl {
 
   // The surfaces of DeliverSurfaces. Taken by renderFrame, never while calling the control.
   mutable Mutex surfaceMutex_;
+  // Whether DeliverSurfaces was called: a renderFrame without surfaces takes no lock for them.
+  std::atomic<bool> surfacesOn_{false};
   WindowsVideoControlDetails* record_ ORVEX_GUARDED_BY(surfaceMutex_) = nullptr;
   bool lent_ ORVEX_GUARDED_BY(surfaceMutex_) = false;
   std::uint32_t width_ ORVEX_GUARDED_BY(surfaceMutex_) = 0;

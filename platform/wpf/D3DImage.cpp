@@ -241,7 +241,7 @@ void D3DImage::Compose() {
   // From here a later Unlock marks the image again.
   queuedForComposition_.store(false);
   std::chrono::nanoseconds hold{0};
-  {
+  if (stallRequested_.exchange(false)) {
     orvex::base::MutexLock lock(availabilityMutex_);
     hold = std::exchange(stallNext_, std::chrono::nanoseconds{0});
   }
@@ -295,6 +295,7 @@ void D3DImage::HoldStalledCopy(std::chrono::nanoseconds hold) {
 void D3DImage::StallNextCopy(std::chrono::nanoseconds hold) {
   orvex::base::MutexLock lock(availabilityMutex_);
   stallNext_ = hold;
+  stallRequested_.store(true);
 }
 
 void D3DImage::WaitForStalledCopy() {

@@ -234,6 +234,8 @@ class D3DImage : public ImageSource {
   // The stall hook: the next copy's hold, whether a stalled copy holds the image, and whether it
   // was told to end.
   std::chrono::nanoseconds stallNext_ ORVEX_GUARDED_BY(availabilityMutex_){0};
+  // stallNext_ is set: read by each copy first, so that a copy without a stall takes no lock.
+  std::atomic<bool> stallRequested_{false};
   bool stalling_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
   bool stallEnded_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
 
