@@ -17,7 +17,7 @@ namespace player {
 // devices gone and make new ones. UI thread.
 class DeviceLoss {
  public:
-  static constexpr std::chrono::milliseconds kStall{80};
+  static constexpr std::chrono::milliseconds kStall{50};
 
   explicit DeviceLoss(std::chrono::steady_clock::duration every) : every_(every) {}
 

@@ -196,8 +196,9 @@ TEST_F(SampleEngineTest, AfterItsDeviceIsRemovedTheEngineDeliversASurfaceOfANewD
       record.Register(1);
       ASSERT_TRUE(WaitFor([] { return control.renderer.load() != nullptr; }));
       IWindowsVideoControl* renderer = control.renderer.load();
-      if (type == kDX9ExControlType)
+      if (type == kDX9ExControlType) {
         ASSERT_TRUE(WaitFor([] { return control.SurfaceCount() == 1; }));
+      }
       ASSERT_TRUE(WaitForNewFrame(engine));
       ASSERT_EQ(renderer->renderFrame(64, 36), 0);
       ASSERT_EQ(control.SurfaceCount(), 1u);
