@@ -279,7 +279,7 @@ std::int32_t SampleRenderer::RenderIntoTarget() {
     replaced.swap(retiredTargets_);
   }
   // Delivered without this renderer's locks, as the source thread does; the control reads its
-  // surface only after renderFrame returns, so the old targets are no longer needed after it.
+  // surface only after renderFrame returns, so nothing attaches the old targets after it.
   if (CallVideoSurfaceUpdated(record_, replacement.surface,
                               static_cast<std::int32_t>(replacement.width),
                               static_cast<std::int32_t>(replacement.height))) {
