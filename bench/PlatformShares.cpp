@@ -1,8 +1,7 @@
 // What the frame clock does after its handlers, alone: it hands the images unlocked dirty to the
 // render thread (under the render thread's lock, then a notification of its condition
-// variable). Not part of any presenter figure (the frames end at their last handler); the summary
-// prints it on its own, with the render thread awake (nothing to wake) or asleep (its wake-up is
-// the difference).
+// variable, which wakes the render thread if it has gone to sleep). Not part of any presenter
+// figure (the frames end at their last handler); the summary prints it on its own.
 
 #include <benchmark/benchmark.h>
 
@@ -35,16 +34,15 @@ using platform::wpf::D3DImage;
 using platform::wpf::D3DResourceType;
 using platform::wpf::Int32Rect;
 
-// How a frame's hand-over finds the render thread and the UI thread's own CPU.
+// How a frame's hand-over finds the UI thread's own CPU.
 enum class Spacing : std::int64_t {
-  // Frames back to back: the render thread has just finished the previous copy and not yet
-  // gone to sleep, so that there is nobody to wake.
+  // Frames back to back: each right after the previous frame's copy.
   kBackToBack = 0,
-  // A 240 Hz period apart: the render thread is asleep on its condition variable, and the UI
-  // thread hands over right after its own sleep, on a CPU that has just woken.
+  // A 240 Hz period apart: the UI thread hands over right after its own sleep, on a CPU that
+  // has just woken.
   kAfterSleep = 1,
   // A period apart as well, but the UI thread is busy for a while before it hands over, as it
-  // is with a frame's own work: what is left is the wake-up of the render thread.
+  // is with a frame's own work.
   kAfterWork = 2,
 };
 constexpr const char* kSpacingNames[] = {"back to back", "after sleep", "after work"};

@@ -95,6 +95,7 @@ void PrintSummary() {
   std::printf("%-24s %7s %-22s %-22s %-22s %6s %s\n", "path", "rounds", "ours", "baseline",
               "ours/baseline", "limit", "result");
   constexpr double kRatioLimit = 1.5;
+  bool unresolved = false;
   for (const char* key : {"DX9Ex idle frame", "DX9Ex surface callback", "DX9Ex frame callback",
                           "DXVA surface callback", "DXVA renderer callback"}) {
     const Spread ours = SeriesSpread(key, "ours");
@@ -103,16 +104,27 @@ void PrintSummary() {
       std::printf("%-24s (did not run)\n", key);
       continue;
     }
-    // The goal compares the medians; the per-round ratios give its spread.
-    const double ratio = ours.p50 / base.p50;
-    const Spread ratios = RatioSpread(key);
-    char ratioText[64];
-    std::snprintf(ratioText, sizeof ratioText, "%.2f (%.2f..%.2f)", ratio, ratios.p25, ratios.p75);
+    // The goal compares the medians; the per-round ratios give its spread. A baseline whose
+    // median is not above 0 costs nothing that the clock resolves, and gives no ratio.
+    char ratioText[64] = "-";
+    const char* result = "unresolved";
+    if (base.p50 > 0) {
+      const double ratio = ours.p50 / base.p50;
+      const Spread ratios = RatioSpread(key);
+      std::snprintf(ratioText, sizeof ratioText, "%.2f (%.2f..%.2f)", ratio, ratios.p25,
+                    ratios.p75);
+      result = ratio <= kRatioLimit ? "met" : "MISSED";
+    } else {
+      unresolved = true;
+    }
     std::printf("%-24s %7zu %-22s %-22s %-22s %5.1fx %s\n", key, ours.count,
-                Format(ours, 2).c_str(), Format(base, 2).c_str(), ratioText, kRatioLimit,
-                ratio <= kRatioLimit ? "met" : "MISSED");
+                Format(ours, 2).c_str(), Format(base, 2).c_str(), ratioText, kRatioLimit, result);
   }
 
+  if (unresolved)
+    std::printf(
+        "unresolved: the baseline's median is not above 0 at the clock's resolution (the block's\n"
+        "time over its calls), so that no ratio can be taken; ours is then as small.\n");
   std::printf(
       "\nDrawn frames (per frame, from before the news to the frame clock's last handler):\n"
       "ours = presenter - the same platform work; with calls = presenter - what is not ours\n"
@@ -148,11 +160,9 @@ void PrintSummary() {
     }
   }
   std::printf(
-      "  back to back: the render thread has just finished the previous copy, nobody to wake;\n"
-      "  after sleep: frames a 240 Hz period apart, the render thread asleep, the UI thread's\n"
-      "  CPU just woken; after work: the same with 200 us of work before the hand-over, so\n"
-      "  that what it adds to back to back is the render thread's wake-up.\n");
-
+      "  back to back: each frame right after the previous frame's copy; after sleep: frames a\n"
+      "  240 Hz period apart, the UI thread's CPU just woken; after work: the same with 200 us\n"
+      "  of work before the hand-over. Each wakes the render thread if it has gone to sleep.\n");
   if (const std::vector<double>* allocations = Samples("DX9Ex idle frame#allocs")) {
     double total = 0;
     for (double a : *allocations)
