@@ -24,7 +24,7 @@ while [[ $# -gt 0 ]]; do
     --presets) presets="$2"; shift 2 ;;
     --repetitions) repetitions="$2"; shift 2 ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
