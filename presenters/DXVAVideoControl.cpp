@@ -158,7 +158,7 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
   _rendererHandOver.Take();
   // A release store: the lock orders it for the lock's next holders, and the unlocked readers'
   // loads acquire the interface with it. A sequentially consistent store would cost this
-  // callback a locked exchange besides the monitor's own, for an order that nothing reads.
+  // callback a locked exchange besides the monitor's own, for an order that no reader relies on.
   _renderer.store(iVideoRenderWin, std::memory_order_release);
 }
 
