@@ -141,7 +141,10 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
   HeldMonitor held(_rendererLock);
   // Whatever waits in the slot was handed over before this call took the lock: older.
   _rendererHandOver.Take();
-  _renderer.store(iVideoRenderWin);
+  // A release store: the lock orders it for the lock's next holders, and the unlocked readers'
+  // loads acquire the interface with it. A sequentially consistent store would cost this
+  // callback a locked exchange besides the monitor's own, for an order that no reader relies on.
+  _renderer.store(iVideoRenderWin, std::memory_order_release);
 }
 
 void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::int32_t, std::int32_t) {
