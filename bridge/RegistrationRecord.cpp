@@ -58,6 +58,7 @@ bool RegistrationRecord::BeginCleanUp() noexcept {
 void RegistrationRecord::EndCleanUp(FinishCleanUp finish, void* owner) {
   finish_ = finish;
   owner_ = owner;
+  cleanUp_.HandOver();
   Drop();
 }
 
@@ -75,6 +76,7 @@ void RegistrationRecord::Drop() {
   // the count reaches 0 exactly once, and then nobody can reach the record any more.
   if (state_.fetch_sub(kHold) != (kClosed | kHold))
     return;
+  cleanUp_.AssertLastHolder();
   if (finish_ != nullptr)
     finish_(owner_);
   Free();
