@@ -16,6 +16,7 @@
 #include "platform/wpf/Window.h"
 #include "presenters/DeviceImage.h"
 #include "presenters/PresenterConstants.h"
+#include "presenters/ScopedLocks.h"
 
 namespace ORVEX::UI::WPF {
 
@@ -29,7 +30,6 @@ using platform::runtime::GC;
 using platform::runtime::Marshal;
 using platform::runtime::MonitorLock;
 using platform::wpf::CompositionTarget;
-using platform::wpf::D3DImage;
 using platform::wpf::D3DResourceType;
 using platform::wpf::DispatcherPriority;
 using platform::wpf::EventHandler;
@@ -47,18 +47,6 @@ std::int32_t WindowNumber(ORVEX::WindowsVideoControl::HWND window) {
 bool IsValidSize(std::int32_t width, std::int32_t height) {
   return width >= 0 && height >= 0;
 }
-
-// Unlocks the image on every way out of the draw path, once.
-class ImageLock {
- public:
-  explicit ImageLock(D3DImage& image) : image_(image) { image_.Lock(); }
-  ~ImageLock() { image_.Unlock(); }
-  ImageLock(const ImageLock&) = delete;
-  ImageLock& operator=(const ImageLock&) = delete;
-
- private:
-  D3DImage& image_;
-};
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "platform/wpf/Window.h"
 #include "presenters/DeviceImage.h"
 #include "presenters/PresenterConstants.h"
+#include "presenters/ScopedLocks.h"
 
 namespace ORVEX::UI::WPF {
 
@@ -25,9 +26,7 @@ using ORVEX::WindowsVideoControl::LogWithMessage;
 using platform::runtime::Delegate;
 using platform::runtime::GC;
 using platform::runtime::Marshal;
-using platform::runtime::Monitor;
 using platform::wpf::CompositionTarget;
-using platform::wpf::D3DImage;
 using platform::wpf::D3DResourceType;
 using platform::wpf::DispatcherPriority;
 using platform::wpf::Duration;
@@ -36,34 +35,6 @@ using platform::wpf::Int32Rect;
 using platform::wpf::RoutedEventHandler;
 
 namespace {
-
-// Takes over a monitor that TryEnter just got and exits it on every way out of the scope.
-class ORVEX_SCOPED_CAPABILITY HeldMonitor {
- public:
-  explicit HeldMonitor(Monitor& monitor) ORVEX_REQUIRES(monitor) : monitor_(monitor) {}
-  ~HeldMonitor() ORVEX_RELEASE() { monitor_.Exit(); }
-  HeldMonitor(const HeldMonitor&) = delete;
-  HeldMonitor& operator=(const HeldMonitor&) = delete;
-
- private:
-  Monitor& monitor_;
-};
-
-// One TryLock of the image and its Unlock on every way out, whatever TryLock reported: the image
-// counts each TryLock as a lock.
-class ImageTryLock {
- public:
-  ImageTryLock(D3DImage& image, Duration timeout) : image_(image), had_(image.TryLock(timeout)) {}
-  ~ImageTryLock() { image_.Unlock(); }
-  ImageTryLock(const ImageTryLock&) = delete;
-  ImageTryLock& operator=(const ImageTryLock&) = delete;
-
-  bool Had() const noexcept { return had_; }
-
- private:
-  D3DImage& image_;
-  const bool had_;
-};
 
 // A length in device-independent units as whole device pixels: multiplication first, truncated
 // toward zero. Product and quotient are each rounded to double: on 32-bit x86 the x87 unit would
