@@ -108,9 +108,9 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   static constexpr std::size_t idleFrameSpan();
 
   // --- The frame without news reads only the record's clean-up state (the registration's last
-  // field) and the five fields after it: declared together, 16 bytes on x86-64 (asserted within
-  // one cache line's length in the .cpp), so that the renderer's copies between two frames leave
-  // the rest of the presenter cold.
+  // field) and the five fields after it: declared together, 16 bytes on x86-64 and 12 on x86
+  // (asserted within one cache line's length in the .cpp), so that the renderer's copies between
+  // two frames leave the rest of the presenter cold.
   // The id, the callbacks' delegates and the registration record, owned from construction to the
   // clean-up and shared with the renderer library in between. The record's `window` is written
   // under _rendererLock by the UI thread, in updateWindow under a hold of the record, and cleared
