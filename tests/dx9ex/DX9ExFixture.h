@@ -72,6 +72,7 @@ class DX9ExTest : public ::testing::Test {
     presenter = New<DX9ExVideoControl>();
     canvas->Children().Add(presenter);
     window->UpdateLayout();
+    Pump();  // its posted Loaded
     record = renderer::Registrations::Find(static_cast<std::uint32_t>(presenter->Handle()));
     ASSERT_NE(record, nullptr);
   }

@@ -125,6 +125,7 @@ TEST_F(DX9ExTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
   for (int n = 0; n < kFrames; ++n) {
     if (n == unloadAt) {
       EXPECT_TRUE(canvas->Children().Remove(presenter.get()));
+      Pump();  // its Unloaded
       rendersAtUnload = renders();
       statsAtUnload = Image()->GetStats();
     }

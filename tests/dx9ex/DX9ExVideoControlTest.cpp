@@ -384,13 +384,14 @@ TEST_F(DX9ExTest, ImageIsMadeOnTheFirstPresentedFrameWithAResolutionFixedFromThe
 TEST_F(DX9ExTest, UnloadedPresenterNeverDrawsAgainAlsoWhenLoadedAgain) {
   Connect();
   canvas->Children().Remove(presenter.get());
+  Pump();  // its Unloaded
   const auto locksBefore = Image()->GetStats().locks;
   IDirect3DSurface9* surface = NewSurface(8, 8);
   Deliver(surface, 8, 8);
   FrameNotice();
   Frames(2);
   canvas->Children().Add(presenter);
-  window->UpdateLayout();
+  Pump();  // its Loaded
   ASSERT_TRUE(presenter->IsLoaded());
   FrameNotice();
   Frames(2);
@@ -485,6 +486,7 @@ TEST_P(DX9ExCleanUpTest, ClearsRecordDetachesWindowDeregistersOnce) {
 
   if (GetParam().byFinalisation) {
     canvas->Children().Remove(presenter.get());
+    Pump();  // its Unloaded
     presenter = nullptr;
     GC::Collect();
     GC::WaitForPendingFinalizers();
@@ -577,11 +579,10 @@ TEST_P(DX9ExLifetimeTest, FinalisedOnlyOnceUnloadedAndUnreachable) {
     canvas->Children().Clear();
   }
   canvas = nullptr;
-  if (GetParam().queuedWork) {
-    collect();
-    EXPECT_NE(Registrations::Find(id), nullptr) << "queued work keeps it alive";
-    EXPECT_EQ(Pump(), 1u);
-  }
+  collect();
+  EXPECT_NE(Registrations::Find(id), nullptr) << "its posted Unloaded (and queued work) keep it";
+  // The queued window update (Normal) runs before the posted Unloaded (Loaded).
+  EXPECT_EQ(Pump(), GetParam().queuedWork ? 2u : 1u);
   collect();
   EXPECT_EQ(Registrations::Find(id), nullptr);
   EXPECT_NE(Registrations::Find(looseId), nullptr);

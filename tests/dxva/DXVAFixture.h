@@ -122,6 +122,7 @@ class DXVATest : public ::testing::Test {
     presenter = New<DXVAVideoControl>();
     canvas->Children().Add(presenter);
     window->UpdateLayout();
+    Pump();  // its posted Loaded
     record = renderer::Registrations::Find(static_cast<std::uint32_t>(presenter->Handle()));
     ASSERT_NE(record, nullptr);
   }
@@ -159,8 +160,11 @@ class DXVATest : public ::testing::Test {
     return s;
   }
 
-  // Taking the presenter out of its tree unloads it.
-  void Unload() { ASSERT_TRUE(canvas->Children().Remove(presenter.get())); }
+  // Taking the presenter out of its tree, then the dispatcher turn that raises its Unloaded.
+  void Unload() {
+    ASSERT_TRUE(canvas->Children().Remove(presenter.get()));
+    Pump();
+  }
 
   platform::wpf::D3DImage* Image() const {
     return static_cast<platform::wpf::D3DImage*>(presenter->Source());

@@ -403,7 +403,7 @@ TEST_F(DXVATest, NoFrameRunsAfterUnloadingAlsoWhenLoadedAgain) {
   const auto before = Image()->GetStats();
   Frame();
   canvas->Children().Add(presenter);
-  window->UpdateLayout();
+  Pump();
   ASSERT_TRUE(presenter->IsLoaded());
   Frame();
   Frame();

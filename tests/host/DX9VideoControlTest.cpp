@@ -116,17 +116,13 @@ TEST_F(HostTest, UndecidedProbeLeavesHostEmptyAndEveryLoadProbesAgain) {
   EXPECT_EQ(Mode(), DX9VideoControl::kAutoMode);
 
   for (int reload = 0; reload < 2; ++reload) {
-    canvas->Children().Remove(host.get());
-    canvas->Children().Add(host);
-    window->UpdateLayout();
+    Reload(*canvas, host);
     EXPECT_EQ(ProbesReachingDirect3D(), 1u) << "reload " << reload;
     EXPECT_EQ(host->Handle(), -1);
   }
 
   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
-  canvas->Children().Remove(host.get());
-  canvas->Children().Add(host);
-  window->UpdateLayout();
+  Reload(*canvas, host);
   EXPECT_EQ(ProbesReachingDirect3D(), 0u);
   EXPECT_EQ(KindOf(*host), Presenter::kDX9Ex);
   EXPECT_EQ(host->Handle(), 1);
@@ -138,14 +134,12 @@ TEST_F(HostTest, HostInNoWindowStaysEmptyUntilTheModeIsFixed) {
   auto host = New<DX9VideoControl>();
   root->Children().Add(host);
   source->SetRootVisual(root);
-  source->UpdateLayout();
+  Pump();
   EXPECT_EQ(host->Handle(), -1);
   EXPECT_EQ(Mode(), DX9VideoControl::kAutoMode);
 
   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
-  root->Children().Remove(host.get());
-  root->Children().Add(host);
-  source->UpdateLayout();
+  Reload(*root, host);
   EXPECT_EQ(KindOf(*host), Presenter::kDX9Ex);
   EXPECT_EQ(host->Handle(), 1);
   root->Children().Clear();
@@ -183,11 +177,12 @@ TEST_F(HostTest, ReloadKeepsThePresenterAndItsIdAndDrawsNoMoreFrames) {
   const auto* presenter = DX9VideoControlTestAccess::DXVAPresenter(*host);
   const std::size_t subscribedBefore = platform::wpf::CompositionTarget::Rendering.Count();
 
-  canvas->Children().Remove(host.get());  // Unloaded: the presenter leaves the frame clock
+  canvas->Children().Remove(host.get());
+  Pump();  // Unloaded: the presenter leaves the frame clock
   EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribedBefore - 1);
   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
   canvas->Children().Add(host);
-  window->UpdateLayout();
+  Pump();
 
   EXPECT_EQ(DX9VideoControlTestAccess::DXVAPresenter(*host), presenter);
   EXPECT_EQ(DX9VideoControlTestAccess::DX9ExPresenter(*host), nullptr);
