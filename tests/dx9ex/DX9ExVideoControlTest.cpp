@@ -600,3 +600,34 @@ INSTANTIATE_TEST_SUITE_P(Roots, DX9ExLifetimeTest,
 
 }  // namespace
 }  // namespace dx9ex_test
+
+namespace dx9ex_test {
+namespace {
+
+// Announced, and taken out of the window before its queued window update and its posted Unloaded
+// ran: the frame in between finds no window, so hands none over and sizes nothing, yet draws its
+// news; the queued update (Normal) then runs before Unloaded (Loaded) and finds no window either.
+TEST_F(DX9ExTest, LeftBeforeItsWindowUpdateRanHandsNoWindowOver) {
+  Frame();  // the image; the window's handle goes into the record, with no renderer to tell
+  const std::intptr_t windowBefore = RecordWindow();
+  EXPECT_EQ(windowBefore, As32BitWindow(window->NativeHandle()));
+  Announce(&renderer);
+  IDirect3DSurface9* surface = NewSurface(8, 8);
+  Deliver(surface, 8, 8);
+  FrameNotice();
+  const auto subscribed = platform::wpf::CompositionTarget::Rendering.Count();
+  const double widthBefore = presenter->Width();
+  ASSERT_TRUE(canvas->Children().Remove(presenter.get()));
+  Frame();
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
+  EXPECT_EQ(Image()->BackBuffer(), Address(surface));
+  EXPECT_EQ(Pump(), 2u);  // the window update, then Unloaded
+  EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribed - 1);
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
+  EXPECT_EQ(RecordWindow(), windowBefore);
+  EXPECT_TRUE(std::isnan(widthBefore) && std::isnan(presenter->Width())) << "no updateSize";
+  EXPECT_TRUE(renderer.LogLines(4).empty());
+}
+
+}  // namespace
+}  // namespace dx9ex_test
