@@ -127,6 +127,18 @@ void DXVAVideoControl::Dispose() {
 
 void DXVAVideoControl::Finalize() {
   cleanUp();
+  giveBackSurfacesAtFinalisation();
+}
+
+// Unreachable means unsubscribed from the frame clock with no Unloaded or unloading retry queued
+// (queued work keeps the presenter alive), and deregistered means no more callbacks: so if
+// unloading has not given the surfaces back, it never will.
+void DXVAVideoControl::giveBackSurfacesAtFinalisation() {
+  if (_surfacesGivenBack.load())
+    return;
+  _unloaded.store(true);
+  adoptHandedOverSurface();
+  giveBackSurfacesIfUnloaded();
 }
 
 void DXVAVideoControl::cleanUp() {
