@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "renderer/RecordCalls.h"
 #include "renderer/Registrations.h"
 #include "renderer/ScriptableRenderer.h"
+#include "tests/support/FrameModes.h"
 #include "tests/support/TestSurfaces.h"
 
 namespace ORVEX::UI::WPF {
@@ -181,6 +183,23 @@ class DXVATest : public ::testing::Test {
   Ref<platform::wpf::Canvas> canvas;
   Ref<DXVAVideoControl> presenter;
   WindowsVideoControlDetails* record = nullptr;
+};
+
+// The same world for the stress tests, whose frames are raised once each or, at random, twice.
+class DXVAStressTest : public DXVATest,
+                       public ::testing::WithParamInterface<test_support::FrameMode> {
+ protected:
+  void SetUp() override {
+    DXVATest::SetUp();
+    frameMode_.emplace(GetParam());
+  }
+  void TearDown() override {
+    frameMode_.reset();
+    DXVATest::TearDown();
+  }
+
+ private:
+  std::optional<test_support::FrameModeScope> frameMode_;
 };
 
 }  // namespace dxva_test
