@@ -90,6 +90,8 @@ std::string Usage() {
          "  --no-progress    no updating progress line\n"
          "  --ui-cpu         the UI thread alone on the first CPU allowed, the run's other\n"
          "                   threads on the rest (Linux, two CPUs or more)\n"
+         "  --double-rendering P  raise Rendering twice for a frame with probability P,\n"
+         "                   0..1, as the platform may (default 0)\n"
          "  --help           this text\n"
          "Ctrl-C stops the run early; the report and the files are still written.\n"
          "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 below --min-fps.\n\n"
@@ -168,7 +170,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                             option == "--scale" || option == "--fps" || option == "--seconds" ||
                             option == "--frames" || option == "--size" || option == "--resize" ||
                             option == "--snapshot" || option == "--log" || option == "--json" ||
-                            option == "--min-fps";
+                            option == "--min-fps" || option == "--double-rendering";
     if (inlineValue && !takesValue) {
       return fail(option == "--help" || option == "--window" || option == "--no-snapshot" ||
                           option == "--no-progress" || option == "--ui-cpu"
@@ -224,6 +226,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         if (!ParseDouble(text, rate) || rate <= 0 || rate > kMaxFps)
           return fail(Bad(option, text, "a number above 0, up to 240"));
         options.minFps = rate;
+      } else if (option == "--double-rendering") {
+        if (!ParseDouble(text, options.doubleRendering) || options.doubleRendering < 0 ||
+            options.doubleRendering > 1)
+          return fail(Bad(option, text, "a probability from 0 to 1"));
       } else if (option == "--seconds") {
         if (!ParseDouble(text, options.seconds) || options.seconds <= 0 ||
             options.seconds > kMaxSeconds)

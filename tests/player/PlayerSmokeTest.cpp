@@ -8,6 +8,7 @@
 #include "TempPath.h"
 #include "examples/player/Player.h"
 #include "examples/player/PngFile.h"
+#include "platform/wpf/CompositionTarget.h"
 #include "renderer/TestPattern.h"
 
 namespace player {
@@ -63,6 +64,34 @@ TEST(PlayerSmokeTest, MixedHostsShowTheirOwnStreamsAndShutDownClean) {
   EXPECT_EQ(report.renderersRunning, 0u);
   EXPECT_EQ(report.ledgerLive, 0u);
   EXPECT_EQ(report.ledgerViolations, 0u);
+}
+
+// With Rendering raised twice for about half the frames, as the platform may: the DXVA-HD hosts
+// render on every raise, and the run still shows video, logs no error and gives everything back.
+TEST(PlayerSmokeTest, FramesRaisedTwiceAtRandomShowVideoAndShutDownClean) {
+  PlayerOptions options;
+  options.frames = 60;
+  options.snapshot.clear();
+  options.doubleRendering = 0.5;
+  std::ostringstream out;
+  const PlayerReport report = RunPlayer(options, out);
+  platform::wpf::FrameClock::RepeatFramesAtRandom(0, 0);
+
+  EXPECT_EQ(report.exitCode, 0) << report.failure << "\n" << out.str();
+  ASSERT_EQ(report.hosts.size(), 4u);
+  for (const HostReport& host : report.hosts) {
+    SCOPED_TRACE("host " + std::to_string(host.index));
+    EXPECT_GT(host.framesComposed, 0u);
+    EXPECT_GT(host.surfacesAttached, 0u);
+    if (host.presenter == "DXVA-HD") {
+      EXPECT_GT(host.engine.renderFrameCalls, 60u) << "one render per raise";
+    }
+  }
+  EXPECT_TRUE(report.errorLines.empty()) << report.errorLines.front();
+  EXPECT_EQ(report.registrationsLeft, 0u);
+  EXPECT_EQ(report.ledgerLive, 0u);
+  EXPECT_EQ(report.ledgerViolations, 0u);
+  EXPECT_EQ(report.memoryPressureAfterShutdown, 0);
 }
 
 }  // namespace
