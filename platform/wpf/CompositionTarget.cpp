@@ -18,14 +18,37 @@ struct Entry {
   runtime::Ref<runtime::Object> keepAlive;
 };
 
+// One UI thread's frame clock.
+struct ClockState {
+  std::uint64_t frames = 0;
+  std::uint64_t raises = 0;
+  bool repeatNext = false;
+  // Repeats at random while threshold is not 0: a frame repeats when the generator's next
+  // value is at most it.
+  std::uint32_t threshold = 0;
+  std::uint32_t random = 0;
+};
+
 // One UI thread's subscribers: copy-on-write, so that a raise takes a snapshot without
 // allocating and handlers may add or remove handlers while it runs. Kept for the process's life,
-// as a dispatcher is, also after its thread has ended: its subscribers stay reachable.
+// as a dispatcher is, also after its thread has ended: its subscribers stay reachable. The
+// thread's clock lives beside them, so that a frame looks up its thread's state once.
 struct Subscribers {
   std::shared_ptr<const std::vector<Entry>> entries;
   // The thread's dispatcher has shut down: nothing is kept from then on.
   bool shutDown = false;
+  ClockState clock;
 };
+
+// One raise of the thread's subscribers, in order, without allocating.
+void RaiseTo(const Subscribers& subscribers, const RenderingEventArgs& e) {
+  // A snapshot: handlers may add or remove handlers; copying the pointer allocates nothing.
+  std::shared_ptr<const std::vector<Entry>> snapshot = subscribers.entries;
+  if (!snapshot)
+    return;
+  for (const Entry& entry : *snapshot)
+    entry.handler(nullptr, e);
+}
 
 Subscribers& ThisThreadsSubscribers() {
   thread_local Subscribers* subscribers = [] {
@@ -88,15 +111,6 @@ std::size_t CompositionTarget::RenderingEvent::Count() const {
   return subscribers.entries ? subscribers.entries->size() : 0;
 }
 
-void CompositionTarget::RenderingEvent::Raise(const RenderingEventArgs& e) const {
-  // A snapshot: handlers may add or remove handlers; copying the pointer allocates nothing.
-  std::shared_ptr<const std::vector<Entry>> snapshot = ThisThreadsSubscribers().entries;
-  if (!snapshot)
-    return;
-  for (const Entry& entry : *snapshot)
-    entry.handler(nullptr, e);
-}
-
 void CompositionTarget::RenderingEvent::DropThisThreadsSubscribers() {
   Subscribers& subscribers = ThisThreadsSubscribers();
   subscribers.shutDown = true;
@@ -105,18 +119,6 @@ void CompositionTarget::RenderingEvent::DropThisThreadsSubscribers() {
 }
 
 namespace {
-
-// One UI thread's frame clock. Trivially destructible, so a plain thread-local.
-struct ClockState {
-  std::uint64_t frames = 0;
-  std::uint64_t raises = 0;
-  bool repeatNext = false;
-  // Repeats at random while threshold is not 0: a frame repeats when the generator's next
-  // value is at most it.
-  std::uint32_t threshold = 0;
-  std::uint32_t random = 0;
-};
-thread_local ClockState thisThreadsClock;
 
 // xorshift32: a small generator whose sequence a seed fixes on every toolchain.
 std::uint32_t NextRandom(std::uint32_t& state) noexcept {
@@ -129,7 +131,8 @@ std::uint32_t NextRandom(std::uint32_t& state) noexcept {
 }  // namespace
 
 void FrameClock::Tick() {
-  ClockState& c = thisThreadsClock;
+  Subscribers& subscribers = ThisThreadsSubscribers();
+  ClockState& c = subscribers.clock;
   const RenderingEventArgs e{kFrameInterval * static_cast<std::int64_t>(c.frames)};
   ++c.frames;
   bool repeat = std::exchange(c.repeatNext, false);
@@ -137,13 +140,13 @@ void FrameClock::Tick() {
     repeat = true;
   for (int pass = repeat ? 2 : 1; pass > 0; --pass) {
     ++c.raises;
-    CompositionTarget::Rendering.Raise(e);
+    RaiseTo(subscribers, e);
     CompositionThread::SubmitFrame();
   }
 }
 
 void FrameClock::RepeatFramesAtRandom(double probability, std::uint32_t seed) {
-  ClockState& c = thisThreadsClock;
+  ClockState& c = ThisThreadsSubscribers().clock;
   if (!(probability > 0)) {
     c.threshold = 0;
     return;
@@ -156,16 +159,16 @@ void FrameClock::RepeatFramesAtRandom(double probability, std::uint32_t seed) {
 }
 
 std::uint64_t FrameClock::RaiseCount() {
-  return thisThreadsClock.raises;
+  return ThisThreadsSubscribers().clock.raises;
 }
 
 std::uint64_t FrameClock::FrameCount() {
-  return thisThreadsClock.frames;
+  return ThisThreadsSubscribers().clock.frames;
 }
 
 namespace testing {
 void RepeatNextFrame() {
-  thisThreadsClock.repeatNext = true;
+  ThisThreadsSubscribers().clock.repeatNext = true;
 }
 }  // namespace testing
 

@@ -35,10 +35,7 @@ class CompositionTarget : public DispatcherObject {
     std::size_t Count() const;
 
    private:
-    friend class FrameClock;
     friend class Dispatcher;
-    // The calling thread's frame: raises its subscribers in order, without allocating.
-    void Raise(const RenderingEventArgs& e) const;
     // The calling thread's dispatcher has shut down: its subscribers are let go, and handlers
     // added on it from then on are kept nowhere (no frame comes).
     void DropThisThreadsSubscribers();
