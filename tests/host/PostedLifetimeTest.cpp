@@ -92,8 +92,9 @@ class PostedLifetimeTest : public HostTest, public ::testing::WithParamInterface
     if (!IsDX9Ex())
       s->AddRef();
     EXPECT_TRUE(renderer::CallVideoSurfaceUpdated(record, s, 32, 18));
-    if (IsDX9Ex())
+    if (IsDX9Ex()) {
       EXPECT_TRUE(renderer::CallVideoFrameReady(record));
+    }
     return s;
   }
 
