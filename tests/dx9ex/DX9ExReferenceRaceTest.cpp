@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/dx9ex/DX9ExFixture.h"
+#include "tests/support/TestSeed.h"
 
 namespace dx9ex_test {
 namespace {
@@ -72,7 +73,7 @@ TEST_P(DX9ExStressTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
   other.SetRecording(false);
   test_surfaces::StopRecordingObjectEvents();
 
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = test_support::TestSeed();
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
   constexpr int kFrames = 600;

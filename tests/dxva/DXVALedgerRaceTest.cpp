@@ -15,6 +15,7 @@
 #include "platform/wpf/ImageCallRecorder.h"
 #include "tests/dxva/DXVAFixture.h"
 #include "tests/support/SeamScript.h"
+#include "tests/support/TestSeed.h"
 
 namespace dxva_test {
 namespace {
@@ -153,7 +154,7 @@ TEST_P(DXVAStressTest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
   seams.Watch(kRendererHandedOver);
   seams.Watch(kFinishUnloading);
 
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = test_support::TestSeed();
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
   constexpr int kFrames = 600;
