@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/wpf/CompositionTarget.h"
+#include "tests/support/TestSeed.h"
 
 namespace test_support {
 
@@ -21,15 +22,17 @@ inline void PrintTo(const FrameMode& mode, std::ostream* os) {
 inline constexpr FrameMode kOncePerFrame{"OncePerFrame", 0.0};
 inline constexpr FrameMode kRepeatedAtRandom{"RepeatedAtRandom", 0.5};
 
-// Puts the calling thread's frame clock in `mode` for its lifetime; when it ends, checks that a
-// random mode did repeat frames (else the test did not test what it says) and turns it off.
+// Puts the calling thread's frame clock in `mode` for its lifetime (a random mode seeded by
+// TestSeed, so that ORVEX_TEST_SEED replays it); when it ends, checks that a random mode did
+// repeat frames (else the test did not test what it says) and turns it off.
 class FrameModeScope {
  public:
   explicit FrameModeScope(const FrameMode& mode)
       : mode_(mode),
         frames_(platform::wpf::FrameClock::FrameCount()),
         raises_(platform::wpf::FrameClock::RaiseCount()) {
-    platform::wpf::FrameClock::RepeatFramesAtRandom(mode.repeatProbability, kSeed);
+    if (mode.repeatProbability > 0)
+      platform::wpf::FrameClock::RepeatFramesAtRandom(mode.repeatProbability, TestSeed());
   }
   ~FrameModeScope() {
     platform::wpf::FrameClock::RepeatFramesAtRandom(0, 0);
@@ -45,7 +48,6 @@ class FrameModeScope {
   FrameModeScope& operator=(const FrameModeScope&) = delete;
 
  private:
-  static constexpr std::uint32_t kSeed = 20261225;
   const FrameMode mode_;
   const std::uint64_t frames_;
   const std::uint64_t raises_;
