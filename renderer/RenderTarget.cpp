@@ -5,7 +5,7 @@
 #if defined(_WIN32)
 #include <mutex>
 #else
-#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/standin/Surface.h"
 #endif
 
 namespace renderer {

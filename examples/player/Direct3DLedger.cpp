@@ -1,7 +1,7 @@
 #include "examples/player/Direct3DLedger.h"
 
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/dxva2/AdapterProfile.h"
+#include "platform/d3d9/standin/ObjectLedger.h"
+#include "platform/dxva2/standin/AdapterProfile.h"
 
 namespace player {
 
