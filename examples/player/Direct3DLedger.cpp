@@ -1,5 +1,6 @@
 #include "examples/player/Direct3DLedger.h"
 
+#include "platform/d3d9/standin/Direct3DDevice9Ex.h"
 #include "platform/d3d9/standin/ObjectLedger.h"
 #include "platform/dxva2/standin/AdapterProfile.h"
 
@@ -27,6 +28,11 @@ std::size_t Direct3DLedger::LiveCount() {
 
 std::size_t Direct3DLedger::ViolationCount() {
   return platform::d3d9::ObjectLedger::Instance().ViolationCount();
+}
+
+bool Direct3DLedger::RemoveDevices() {
+  platform::d3d9::Direct3DDevice9Ex::RemoveAll();
+  return true;
 }
 
 }  // namespace player

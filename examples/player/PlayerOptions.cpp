@@ -92,6 +92,11 @@ std::string Usage() {
          "                   threads on the rest (Linux, two CPUs or more)\n"
          "  --double-rendering P  raise Rendering twice for a frame with probability P,\n"
          "                   0..1, as the platform may (default 0)\n"
+         "  --lose-device-every S\n"
+         "                   every S seconds (0.1..3600) what a display change does: the front\n"
+         "                   buffer goes, the render thread stalls for 50 ms in one image's copy\n"
+         "                   (the hosts take turns), every Direct3D device is removed, and the\n"
+         "                   front buffer comes back (our own Direct3D only)\n"
          "  --help           this text\n"
          "Ctrl-C stops the run early; the report and the files are still written.\n"
          "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 below --min-fps.\n\n"
@@ -166,11 +171,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       return true;
     };
     std::string text;
-    const bool takesValue = option == "--hosts" || option == "--mode" || option == "--adapter" ||
-                            option == "--scale" || option == "--fps" || option == "--seconds" ||
-                            option == "--frames" || option == "--size" || option == "--resize" ||
-                            option == "--snapshot" || option == "--log" || option == "--json" ||
-                            option == "--min-fps" || option == "--double-rendering";
+    const bool takesValue =
+        option == "--hosts" || option == "--mode" || option == "--adapter" || option == "--scale" ||
+        option == "--fps" || option == "--seconds" || option == "--frames" || option == "--size" ||
+        option == "--resize" || option == "--snapshot" || option == "--log" || option == "--json" ||
+        option == "--min-fps" || option == "--double-rendering" || option == "--lose-device-every";
     if (inlineValue && !takesValue) {
       return fail(option == "--help" || option == "--window" || option == "--no-snapshot" ||
                           option == "--no-progress" || option == "--ui-cpu"
@@ -230,6 +235,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         if (!ParseDouble(text, options.doubleRendering) || options.doubleRendering < 0 ||
             options.doubleRendering > 1)
           return fail(Bad(option, text, "a probability from 0 to 1"));
+      } else if (option == "--lose-device-every") {
+        double every = 0;
+        if (!ParseDouble(text, every) || every < 0.1 || every > kMaxSeconds)
+          return fail(Bad(option, text, "a number of seconds from 0.1 to 3600"));
+        options.loseDeviceEvery = every;
       } else if (option == "--seconds") {
         if (!ParseDouble(text, options.seconds) || options.seconds <= 0 ||
             options.seconds > kMaxSeconds)

@@ -3,14 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d9/standin/Direct3DDevice9Ex.h"
+
 namespace platform::d3d9 {
 
-Surface::Surface(UINT width, UINT height, const SurfaceKind& kind)
+Surface::Surface(UINT width, UINT height, const SurfaceKind& kind, Direct3DDevice9Ex* device)
     : ComObject(kType, static_cast<IDirect3DSurface9*>(this)),
       width_(width),
       height_(height),
       kind_(kind),
-      pixels_(static_cast<std::size_t>(width) * height, 0u) {}
+      device_(device),
+      pixels_(static_cast<std::size_t>(width) * height, 0u) {
+  if (device_ != nullptr)
+    device_->AddRef();
+}
+
+Surface::~Surface() {
+  if (device_ != nullptr)
+    device_->Release();
+}
 
 Surface* Surface::Create(UINT width, UINT height, D3DFORMAT format) {
   SurfaceKind kind;
@@ -19,7 +30,12 @@ Surface* Surface::Create(UINT width, UINT height, D3DFORMAT format) {
 }
 
 Surface* Surface::Create(UINT width, UINT height, const SurfaceKind& kind) {
-  return new Surface(width, height, kind);
+  return new Surface(width, height, kind, nullptr);
+}
+
+Surface* Surface::Create(UINT width, UINT height, const SurfaceKind& kind,
+                         Direct3DDevice9Ex* device) {
+  return new Surface(width, height, kind, device);
 }
 
 Surface* Surface::FromPointer(const void* pointer) {
@@ -46,6 +62,9 @@ HRESULT STDMETHODCALLTYPE Surface::GetDesc(D3DSURFACE_DESC* desc) {
 HRESULT STDMETHODCALLTYPE Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
   if (locked == nullptr)
     return D3DERR_INVALIDCALL;
+  // The pixels of a removed device's surface are gone with the device.
+  if (device_ != nullptr && device_->Removed())
+    return D3DERR_DEVICEREMOVED;
   std::size_t first = 0;
   if (rect != nullptr) {
     // A part of the surface: an empty or outside rectangle is refused, as by the platform.

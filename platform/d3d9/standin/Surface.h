@@ -11,6 +11,8 @@
 
 namespace platform::d3d9 {
 
+class Direct3DDevice9Ex;
+
 // How a surface was made: its format, its usage and the kind of device that made it. The
 // default is what an image can show: an X8R8G8B8 render target of a Direct3D 9Ex device.
 struct SurfaceKind {
@@ -21,6 +23,8 @@ struct SurfaceKind {
 
 // The stand-in surface: real 32-bit pixels behind a lock. What creates it (the renderer stand-in,
 // tests) uses this class; the system sees only IDirect3DSurface9. Freed at its last Release.
+// A surface made by a device (Direct3DDevice9Ex::CreateRenderTarget) holds a reference to it
+// until then, and its LockRect answers D3DERR_DEVICEREMOVED once the device has been removed.
 class Surface final : public IDirect3DSurface9, public ComObject {
  public:
   static constexpr const char* kType = "IDirect3DSurface9";
@@ -28,6 +32,9 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   // A new surface with a count of 1, all pixels 0: a render target of a Direct3D 9Ex device.
   static Surface* Create(UINT width, UINT height, D3DFORMAT format = D3DFMT_X8R8G8B8);
   static Surface* Create(UINT width, UINT height, const SurfaceKind& kind);
+  // A surface of `device`, taking a reference to it.
+  static Surface* Create(UINT width, UINT height, const SurfaceKind& kind,
+                         Direct3DDevice9Ex* device);
   // The stand-in surface behind an interface pointer, or null if it is none (or released).
   // Never reads `*pointer`.
   static Surface* FromPointer(const void* pointer);
@@ -54,12 +61,13 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   std::string RejectionMessage() const;
 
  private:
-  Surface(UINT width, UINT height, const SurfaceKind& kind);
-  ~Surface() override = default;
+  Surface(UINT width, UINT height, const SurfaceKind& kind, Direct3DDevice9Ex* device);
+  ~Surface() override;
 
   const UINT width_;
   const UINT height_;
   const SurfaceKind kind_;
+  Direct3DDevice9Ex* const device_;  // null for a surface made without one
   // Guards locked_; the pixels belong to whoever locked the surface, from LockRect to
   // UnlockRect, and otherwise to CopyPixels and Fill, which wait for the unlock.
   mutable std::mutex pixelsMutex_;

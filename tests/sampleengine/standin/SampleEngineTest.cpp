@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/RegistrationRecord.h"
+#include "platform/d3d9/standin/Direct3DDevice9Ex.h"
 #include "platform/d3d9/standin/ObjectLedger.h"
 #include "platform/d3d9/standin/Surface.h"
 #include "renderer/TestPattern.h"
@@ -176,6 +177,63 @@ TEST_F(SampleEngineTest, DX9ExRendersIntoItsTargetAndFallsSilentOnceRemoved) {
   EXPECT_EQ(engine.RunningCount(), 0u);
   EXPECT_EQ(renderer->renderFrame(0, 0), SampleRenderer::kErrorStopped);
   EXPECT_EQ(platform::d3d9::ObjectLedger::Instance().LiveCount(), 0u);
+}
+
+// A removed device costs one renderFrame its error; the next makes a new device and delivers a
+// new surface with the newest frame in it. A Direct3D 9Ex control's old target is released only
+// once its replacement has been delivered; a DXVA-HD control gives its surfaces back itself.
+TEST_F(SampleEngineTest, AfterItsDeviceIsRemovedTheEngineDeliversASurfaceOfANewDevice) {
+  for (const std::int32_t type : {kDX9ExControlType, kDXVAControlType}) {
+    SCOPED_TRACE(type);
+    SetUp();
+    lastFrame_ = 0;
+    {
+      SampleEngine engine(FastStreams());
+      engine.Start();
+      RegistrationRecord record;
+      Fill(record, type);
+      record.StoreWindow(reinterpret_cast<HWND>(std::intptr_t{0x1234}));
+      record.Register(1);
+      ASSERT_TRUE(WaitFor([] { return control.renderer.load() != nullptr; }));
+      IWindowsVideoControl* renderer = control.renderer.load();
+      if (type == kDX9ExControlType) {
+        ASSERT_TRUE(WaitFor([] { return control.SurfaceCount() == 1; }));
+      }
+      ASSERT_TRUE(WaitForNewFrame(engine));
+      ASSERT_EQ(renderer->renderFrame(64, 36), 0);
+      ASSERT_EQ(control.SurfaceCount(), 1u);
+      void* lost = control.Surface(0);
+
+      platform::d3d9::Direct3DDevice9Ex::RemoveAll();
+      ASSERT_TRUE(WaitForNewFrame(engine));
+      EXPECT_EQ(renderer->renderFrame(64, 36), SampleRenderer::kErrorDeviceRemoved);
+      EXPECT_EQ(control.SurfaceCount(), 1u);
+      EXPECT_EQ(renderer->renderFrame(64, 36), 0);
+      ASSERT_EQ(control.SurfaceCount(), 2u);
+      platform::d3d9::Surface* recovered = AsSurface(control.Surface(1));
+      ASSERT_NE(recovered, nullptr);
+      EXPECT_NE(control.Surface(1), lost);
+      D3DLOCKED_RECT locked{};
+      ASSERT_EQ(recovered->LockRect(&locked, nullptr, 0), S_OK) << "a surface of a working device";
+      recovered->UnlockRect();
+      const std::vector<std::uint32_t> pixels = recovered->CopyPixels();
+      const auto x = static_cast<std::size_t>(recovered->Width() * TestPattern::kSwatchX);
+      const auto y = static_cast<std::size_t>(recovered->Height() * TestPattern::kSwatchY);
+      EXPECT_EQ(pixels[y * recovered->Width() + x], TestPattern::StreamColour(1))
+          << "the newest frame is drawn into it";
+      EXPECT_EQ(engine.Stats().at(0).devicesLost, 1u);
+      if (type == kDX9ExControlType) {
+        EXPECT_EQ(AsSurface(lost), nullptr) << "released once its replacement was delivered";
+      } else {
+        AsSurface(lost)->Release();
+        recovered->Release();
+      }
+      record.ClearCallbacksAndWindow();
+      record.Deregister(1);
+    }
+    EXPECT_EQ(platform::d3d9::ObjectLedger::Instance().LiveCount(), 0u);
+    EXPECT_EQ(platform::d3d9::ObjectLedger::Instance().ViolationCount(), 0u);
+  }
 }
 
 }  // namespace
