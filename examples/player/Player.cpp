@@ -332,6 +332,8 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     dispatcher.ProcessQueue();
   }
 
+  // The platform may raise Rendering twice for one frame; the option makes it do so at random.
+  platform::wpf::FrameClock::RepeatFramesAtRandom(options.doubleRendering, 0x5EED);
   Ref<HandlersEnd> handlersEnd = New<HandlersEnd>();
   const platform::wpf::EventHandler handlersEndHandler =
       platform::wpf::EventHandler::Bind<&HandlersEnd::onRendering>(handlersEnd.get());

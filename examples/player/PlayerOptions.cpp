@@ -90,6 +90,8 @@ std::string Usage() {
          "  --no-progress    no updating progress line\n"
          "  --ui-cpu         the UI thread alone on the first CPU allowed, the run's other\n"
          "                   threads on the rest (Linux, two CPUs or more)\n"
+         "  --double-rendering P  raise Rendering twice for a frame with probability P,\n"
+         "                   0..1, as the platform may (default 0)\n"
          "  --lose-device-every S\n"
          "                   every S seconds (0.1..3600) what a display change does: the front\n"
          "                   buffer goes, the render thread stalls for 50 ms in one image's copy\n"
@@ -169,11 +171,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       return true;
     };
     std::string text;
-    const bool takesValue = option == "--hosts" || option == "--mode" || option == "--adapter" ||
-                            option == "--scale" || option == "--fps" || option == "--seconds" ||
-                            option == "--frames" || option == "--size" || option == "--resize" ||
-                            option == "--snapshot" || option == "--log" || option == "--json" ||
-                            option == "--min-fps" || option == "--lose-device-every";
+    const bool takesValue =
+        option == "--hosts" || option == "--mode" || option == "--adapter" || option == "--scale" ||
+        option == "--fps" || option == "--seconds" || option == "--frames" || option == "--size" ||
+        option == "--resize" || option == "--snapshot" || option == "--log" || option == "--json" ||
+        option == "--min-fps" || option == "--double-rendering" || option == "--lose-device-every";
     if (inlineValue && !takesValue) {
       return fail(option == "--help" || option == "--window" || option == "--no-snapshot" ||
                           option == "--no-progress" || option == "--ui-cpu"
@@ -229,6 +231,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         if (!ParseDouble(text, rate) || rate <= 0 || rate > kMaxFps)
           return fail(Bad(option, text, "a number above 0, up to 240"));
         options.minFps = rate;
+      } else if (option == "--double-rendering") {
+        if (!ParseDouble(text, options.doubleRendering) || options.doubleRendering < 0 ||
+            options.doubleRendering > 1)
+          return fail(Bad(option, text, "a probability from 0 to 1"));
       } else if (option == "--lose-device-every") {
         double every = 0;
         if (!ParseDouble(text, every) || every < 0.1 || every > kMaxSeconds)
