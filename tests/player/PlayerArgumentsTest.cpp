@@ -72,13 +72,13 @@ TEST(PlayerArgumentsTest, EveryOptionReachesItsField) {
   EXPECT_FALSE(o.progress);
 }
 
-TEST(PlayerArgumentsTest, AnUnwritableSnapshotFailsTheRunWithItsReason) {
+TEST(PlayerArgumentsTest, AnUnwritableSnapshotIsABadArgumentWithItsReason) {
   std::ostringstream out;
   std::ostringstream err;
   const int result = PlayerMain(
       {"--frames", "2", "--hosts", "1", "--snapshot", ::testing::TempDir() + "no-such-dir/x.png"},
       out, err);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, kExitBadArguments);
   EXPECT_THAT(err.str(), HasSubstr("cannot write"));
   EXPECT_THAT(err.str(), HasSubstr("no-such-dir/x.png"));
 }

@@ -1,0 +1,76 @@
+#include "PlayerProcessPosix.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace player::testing {
+
+PlayerProcess::PlayerProcess(std::vector<std::string> args) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0)
+    return;
+  args.insert(args.begin(), ORVEX_PLAYER_EXECUTABLE);
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  out_ = pipeFds[0];
+}
+
+PlayerProcess::~PlayerProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0)
+    close(out_);
+}
+
+bool PlayerProcess::WaitForOutput(const std::string& text) {
+  while (output_.find(text) == std::string::npos) {
+    if (!ReadSome(60000))
+      return false;
+  }
+  return true;
+}
+
+void PlayerProcess::Signal(int signal) {
+  kill(pid_, signal);
+}
+
+int PlayerProcess::Wait() {
+  while (ReadSome(60000)) {
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool PlayerProcess::ReadSome(int timeoutMs) {
+  pollfd wait{out_, POLLIN, 0};
+  if (poll(&wait, 1, timeoutMs) != 1)
+    return false;
+  char buffer[4096];
+  const ssize_t n = read(out_, buffer, sizeof buffer);
+  if (n <= 0)
+    return false;
+  output_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+}  // namespace player::testing
