@@ -264,9 +264,13 @@ TEST(PlayerRepetitionsTest, EachRunIsReportedWithTheSpreadAndItsSamplesInTheCsv)
       EXPECT_GT(std::stoi(fields[12]), 0) << "new images: " << line;
     }
   }
-  EXPECT_EQ(frameRows["1"] + frameRows["2"] + frameRows["3"], 3 * 90 - 3 * 18)
-      << "each run's warm-up is a fifth of its frames";
+  // Each run's warm-up is a fifth of its frames, or less where half a second ends it first.
   EXPECT_EQ(frameRows.size(), 3u);
+  for (const auto& [repetition, rows] : frameRows) {
+    EXPECT_GE(rows, 90 - 18) << "run " << repetition;
+    EXPECT_LE(rows, 90) << "run " << repetition;
+  }
+  EXPECT_EQ(frameRows["3"], 90 - static_cast<int>(report.warmUpFrames)) << "the last run's";
   EXPECT_GE(hostRows, 3 * 2);
 }
 

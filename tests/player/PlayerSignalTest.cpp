@@ -37,8 +37,11 @@ TEST_P(PlayerStopTest, AStopEndsTheRunWithItsOwnCodeAndStillReportsAndWritesItsF
   // Past the warm-up, so that the report has measured frames.
   ASSERT_TRUE(player->WaitForOutput("measuring;")) << player->Output();
   std::string error;
-  ASSERT_TRUE(Stop(*player, way, error)) << error;
-  EXPECT_EQ(player->Wait(), kExitInterrupted) << player->Output();
+  const bool sent = Stop(*player, way, error);
+  const int code = player->Wait();
+  StopDone();
+  ASSERT_TRUE(sent) << error;
+  EXPECT_EQ(code, kExitInterrupted) << player->Output();
 
   const std::string out = player->Output();
   EXPECT_THAT(out, HasSubstr("stopped by " + way.cause + " after"));

@@ -26,7 +26,9 @@ inline void PrintTo(const StopWay& way, std::ostream* out) {
 
 // Starts the player with `args` so that every way of stopping it can reach it.
 std::unique_ptr<PlayerProcess> StartStoppable(const std::vector<std::string>& args);
-// Stops it `way`; false, with the reason, when that could not be sent.
+// Stops it `way`; false, with the reason, when that could not be sent. StopDone() once the
+// player has exited undoes what sending needed.
 bool Stop(PlayerProcess& player, const StopWay& way, std::string& error);
+void StopDone();
 
 }  // namespace player::testing

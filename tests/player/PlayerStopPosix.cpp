@@ -23,4 +23,6 @@ bool Stop(PlayerProcess& player, const StopWay& way, std::string&) {
   return true;
 }
 
+void StopDone() {}
+
 }  // namespace player::testing
