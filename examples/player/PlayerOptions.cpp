@@ -147,7 +147,7 @@ namespace {
 
 // One option of the command line: its name, whether it takes a value, and what it does with
 // it. `apply` returns the error for a bad value, or an empty string.
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   bool takesValue;
   std::string (*apply)(PlayerOptions& options, const std::string& option, const std::string& text);
@@ -247,7 +247,7 @@ std::string ApplyPath(PlayerOptions& o, const std::string& option, const std::st
   return {};
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"--hosts", true, &ApplyHosts},
     {"--mode", true, &ApplyMode},
     {"--adapter", true, &ApplyAdapter},
@@ -282,10 +282,10 @@ const OptionSpec kOptions[] = {
      }},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name)
-      return &spec;
+const OptionEntry* FindOption(const std::string& name) {
+  for (const OptionEntry& entry : kOptions) {
+    if (name == entry.name)
+      return &entry;
   }
   return nullptr;
 }
@@ -320,17 +320,17 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       result.help = true;
       return result;
     }
-    const OptionSpec* spec = FindOption(option);
-    if (spec == nullptr) {
+    const OptionEntry* entry = FindOption(option);
+    if (entry == nullptr) {
       result.error = "unknown option '" + option + "' (see --help)";
       return result;
     }
     std::string text;
-    if (!spec->takesValue && inlineValue) {
+    if (!entry->takesValue && inlineValue) {
       result.error = option + " takes no value";
       return result;
     }
-    if (spec->takesValue) {
+    if (entry->takesValue) {
       if (inlineValue)
         text = *inlineValue;
       else if (i + 1 < args.size())
@@ -338,7 +338,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       else
         return (result.error = "missing value for " + option, result);
     }
-    if (std::string error = spec->apply(options, option, text); !error.empty())
+    if (std::string error = entry->apply(options, option, text); !error.empty())
       return (result.error = std::move(error), result);
     sawSeconds = sawSeconds || option == "--seconds";
   }
