@@ -1,19 +1,37 @@
 #include "PlayerProcessPosix.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 extern char** environ;
 
 namespace player::testing {
 
-PlayerProcess::PlayerProcess(std::vector<std::string> args) {
+PlayerProcess::PlayerProcess(std::vector<std::string> args, Stdout output) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0)
-    return;
+  if (output == Stdout::kPipe) {
+    if (pipe(pipeFds) != 0)
+      return;
+  } else {
+    // The terminal's controller end is read here; the player writes to its other end.
+    pipeFds[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (pipeFds[0] < 0 || grantpt(pipeFds[0]) != 0 || unlockpt(pipeFds[0]) != 0)
+      return;
+    pipeFds[1] = open(ptsname(pipeFds[0]), O_RDWR | O_NOCTTY);
+    if (pipeFds[1] < 0)
+      return;
+    termios mode{};
+    tcgetattr(pipeFds[1], &mode);
+    cfmakeraw(&mode);  // the bytes as written: no newline translation
+    tcsetattr(pipeFds[1], TCSANOW, &mode);
+  }
   args.insert(args.begin(), ORVEX_PLAYER_EXECUTABLE);
   std::vector<char*> argv;
   for (std::string& arg : args)
@@ -68,7 +86,7 @@ bool PlayerProcess::ReadSome(int timeoutMs) {
   char buffer[4096];
   const ssize_t n = read(out_, buffer, sizeof buffer);
   if (n <= 0)
-    return false;
+    return false;  // a terminal's end reads as an error (EIO) once the player has closed it
   output_.append(buffer, static_cast<std::size_t>(n));
   return true;
 }

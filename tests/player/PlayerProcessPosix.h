@@ -7,10 +7,12 @@
 
 namespace player::testing {
 
-// The player as a user runs it: its own process, its output on a pipe.
+// The player as a user runs it: its own process, its output on a pipe, or on a terminal (a
+// pseudo-terminal this object reads) as when a user runs it from a shell.
 class PlayerProcess {
  public:
-  explicit PlayerProcess(std::vector<std::string> args);
+  enum class Stdout { kPipe, kTerminal };
+  explicit PlayerProcess(std::vector<std::string> args, Stdout output = Stdout::kPipe);
   ~PlayerProcess();
   PlayerProcess(const PlayerProcess&) = delete;
   PlayerProcess& operator=(const PlayerProcess&) = delete;
