@@ -28,6 +28,8 @@ packages=(
   libclang-rt-14-dev
   # scripts/plot-run draws a run's figures.
   python3-matplotlib
+  # hardening-check, for the test command's check of the installed binaries.
+  devscripts
 )
 
 missing=()
