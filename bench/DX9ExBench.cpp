@@ -8,8 +8,8 @@
 
 #include "bench/AllocationCounter.h"
 #include "bench/FrameTiming.h"
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/standin/ObjectLedger.h"
+#include "platform/d3d9/standin/Surface.h"
 #include "platform/runtime/GC.h"
 #include "platform/runtime/GCTesting.h"
 #include "platform/runtime/Object.h"

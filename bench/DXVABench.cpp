@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "bench/FrameTiming.h"
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/standin/ObjectLedger.h"
+#include "platform/d3d9/standin/Surface.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/CompositionThread.h"

@@ -13,8 +13,8 @@
 
 #include "bench/FrameTiming.h"
 #include "bridge/WindowsVideoControlDetails.h"
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/standin/ObjectLedger.h"
+#include "platform/d3d9/standin/Surface.h"
 #include "platform/runtime/GC.h"
 #include "platform/runtime/NativeEntryPoint.h"
 #include "platform/runtime/Object.h"

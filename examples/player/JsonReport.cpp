@@ -86,6 +86,8 @@ std::string ResolvedOptions(const PlayerOptions& options) {
       .Field("repetitions", static_cast<std::uint64_t>(options.repetitions))
       .Field("window", options.window)
       .Field("uiCpu", options.uiCpu)
+      .Raw("loseDeviceEverySeconds",
+           options.loseDeviceEvery ? Number(*options.loseDeviceEvery) : "null")
       .Raw("minFps", options.minFps ? Number(*options.minFps) : "null")
       .Field("progress", options.progress)
       .Field("snapshot", options.snapshot)

@@ -69,6 +69,11 @@ class Outputs {
       return Fail(report, kExitBadArguments, error);
     if (!Direct3DLedger::UseAdapter(options.adapter, error))
       return Fail(report, kExitFailed, error);
+    if (options.loseDeviceEvery && !Direct3DLedger::Kept()) {
+      return Fail(report, kExitFailed,
+                  "--lose-device-every: this build's Direct3D is the machine's, whose devices "
+                  "cannot be removed on request");
+    }
     if (options.window) {
       view =
           LiveView::Open(static_cast<int>(std::lround(options.size.width * options.scale)),

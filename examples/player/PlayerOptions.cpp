@@ -95,6 +95,11 @@ std::string Usage() {
          "  --no-progress    no updating progress line\n"
          "  --ui-cpu         the UI thread alone on the first CPU allowed, the run's other\n"
          "                   threads on the rest (Linux, two CPUs or more)\n"
+         "  --lose-device-every S\n"
+         "                   every S seconds (0.1..3600) what a display change does: the front\n"
+         "                   buffer goes, the render thread stalls for 50 ms in one image's copy\n"
+         "                   (the hosts take turns), every Direct3D device is removed, and the\n"
+         "                   front buffer comes back (our own Direct3D only)\n"
          "  --help           this text\n"
          "Ctrl-C, SIGTERM and SIGHUP stop the run early; the report and the files are still\n"
          "written. Closing the window ends the run as if it had run its time.\n"
@@ -221,6 +226,15 @@ std::string ApplyFrames(PlayerOptions& o, const std::string& option, const std::
   return {};
 }
 
+std::string ApplyLoseDeviceEvery(PlayerOptions& o, const std::string& option,
+                                 const std::string& text) {
+  double every = 0;
+  if (!ParseDouble(text, every) || every < 0.1 || every > kMaxSeconds)
+    return Bad(option, text, "a number of seconds from 0.1 to 3600");
+  o.loseDeviceEvery = every;
+  return {};
+}
+
 std::string ApplyRepetitions(PlayerOptions& o, const std::string& option, const std::string& text) {
   std::int64_t n = 0;
   if (!ParseInteger(text, n) || n < 1 || n > kMaxRepetitions)
@@ -257,6 +271,7 @@ const OptionEntry kOptions[] = {
     {"--seconds", true, &ApplySeconds},
     {"--frames", true, &ApplyFrames},
     {"--repetitions", true, &ApplyRepetitions},
+    {"--lose-device-every", true, &ApplyLoseDeviceEvery},
     {"--size", true, &ApplySize},
     {"--resize", true, &ApplySize},
     {"--snapshot", true, &ApplyPath},

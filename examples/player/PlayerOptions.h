@@ -36,6 +36,9 @@ struct PlayerOptions {
   bool progress = true;          // the updating line, when the output is a terminal
   bool uiCpu = false;            // set: the UI thread gets a CPU of its own
 
+  // Set: a device loss every this many seconds.
+  std::optional<double> loseDeviceEvery;
+
   std::vector<std::string> given;  // the command line as given, for the JSON's context
 };
 

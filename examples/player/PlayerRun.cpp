@@ -313,6 +313,10 @@ void PlayerRun::RunFrames() {
   const auto runTime =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.seconds));
   const auto frames = static_cast<std::uint64_t>(options_.frames.value_or(0));
+  if (options_.loseDeviceEvery) {
+    deviceLoss_.emplace(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(*options_.loseDeviceEvery)));
+  }
   Say("running; Ctrl-C stops the run and still reports");
   bool resized = false;
   start_ = Clock::now();
@@ -340,6 +344,8 @@ void PlayerRun::RunFrames() {
     if (!measuring_ && (frame_ >= warmUpFrames_ || now - start_ >= kWarmUpBound))
       StartMeasuring(now);
 
+    if (deviceLoss_)
+      deviceLoss_->BeforeFrame(Clock::now(), hosts_);
     const auto t3 = FrameWork(measuring_);
     ++frame_;
     bool closeRequested = false;
@@ -371,6 +377,13 @@ void PlayerRun::RunFrames() {
   }
   if (!measuring_)
     report_.warmUpFrames = frame_;
+  if (deviceLoss_) {
+    deviceLoss_->End();
+    std::uint64_t recovered = 0;
+    for (const renderer::ControlStats& stats : engine_->Stats())
+      recovered += stats.devicesLost;
+    Say(deviceLoss_->Summary(recovered));
+  }
 }
 
 void PlayerRun::Measure() {

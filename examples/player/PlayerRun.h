@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "examples/player/DeviceLoss.h"
 #include "examples/player/HostWatch.h"
 #include "examples/player/Player.h"
 #include "orvex/DX9VideoControl.h"
@@ -113,6 +115,8 @@ class PlayerRun {
   std::vector<double> frameWorkMs_;
   std::vector<std::string> labels_;
   std::vector<std::uint64_t> labelCounts_;
+
+  std::optional<DeviceLoss> deviceLoss_;  // --lose-device-every
 
   Timers timers_;
   Clock::time_point start_{};
