@@ -27,7 +27,8 @@
 
 namespace ORVEX::UI::WPF {
 
-// Tests only: reaches the id counter for the wrap-around case. Defined by the tests.
+// Tests and benchmarks only: reaches the id counter for the wrap-around case, the frame handler
+// and the image. Each test or benchmark executable defines its own.
 struct DX9ExVideoControlTestAccess;
 
 // Shows the renderer library's Direct3D 9 surface as the back buffer of a D3DImage inside this
@@ -99,6 +100,9 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   // The presenter's clean-up: clears the record, detaches the renderer from the window and
   // deregisters, without any lock. Runs at most once, from Dispose() or the finaliser.
   void cleanUp();
+  // The clean-up's last steps, after any UI-thread work that held the record: the renderer's
+  // detach and the removal from the library. On the clean-up's thread or the UI thread.
+  void finishCleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
   // Set once in the constructor; they live as long as the presenter, so their native entry
   // points stay valid for as long as the record holds them.
