@@ -93,13 +93,13 @@ TEST(PlayerArgumentsTest, EveryOptionReachesItsField) {
   EXPECT_EQ(o.doubleRendering, 0.25);
 }
 
-TEST(PlayerArgumentsTest, AnUnwritableSnapshotFailsTheRunWithItsReason) {
+TEST(PlayerArgumentsTest, AnUnwritableSnapshotIsABadArgumentWithItsReason) {
   std::ostringstream out;
   std::ostringstream err;
   const int result = PlayerMain(
       {"--frames", "2", "--hosts", "1", "--snapshot", ::testing::TempDir() + "no-such-dir/x.png"},
       out, err);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, kExitBadArguments);
   EXPECT_THAT(err.str(), HasSubstr("cannot write"));
   EXPECT_THAT(err.str(), HasSubstr("no-such-dir/x.png"));
 }
