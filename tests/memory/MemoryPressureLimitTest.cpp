@@ -123,10 +123,10 @@ std::vector<BoundaryCase> BoundaryCases() {
   };
   if (k32Bit) {
     cases.push_back({"Int32MaxPlusOne", kInt32Max + 1, {kInt32Max, 1}});
-    cases.push_back({"TwiceInt32Max", 2 * kInt32Max, {kInt32Max, kInt32Max}});
+    cases.push_back({"TwiceInt32MaxPlusOne", 2 * kInt32Max + 1, {kInt32Max, kInt32Max, 1}});
   } else {
     cases.push_back({"Int32MaxPlusOne", kInt32Max + 1, {kInt32Max + 1}});
-    cases.push_back({"TwiceInt32Max", 2 * kInt32Max, {2 * kInt32Max}});
+    cases.push_back({"TwiceInt32MaxPlusOne", 2 * kInt32Max + 1, {2 * kInt32Max + 1}});
   }
   return cases;
 }
