@@ -543,8 +543,9 @@ TEST_P(DX9ExNoSourceTest, FrameMakesNoImageAndAsksNothingOfTheRenderer) {
   EXPECT_EQ(renderer::RecordWindow(unpresentedRecord), 0);
 
   // Presented: the next frame makes the image, hands the window over and draws.
-  if (GetParam().where != Unpresented::kLoose)
+  if (GetParam().where != Unpresented::kLoose) {
     ASSERT_TRUE(holder->Children().Remove(unpresented.get()));
+  }
   canvas->Children().Add(unpresented);
   Frame();
   ASSERT_NE(image->Source(), nullptr);

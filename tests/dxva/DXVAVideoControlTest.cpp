@@ -264,8 +264,9 @@ TEST_P(DXVANoSourceTest, FrameMakesNoImageAndAsksNothingOfTheRenderer) {
   EXPECT_TRUE(second.Calls().empty());
   EXPECT_EQ(watched.OthersReferences(), 1u);
 
-  if (GetParam().where != Unpresented::kLoose)
+  if (GetParam().where != Unpresented::kLoose) {
     ASSERT_TRUE(holder->Children().Remove(unpresented.get()));
+  }
   canvas->Children().Add(unpresented);
   Frame();
   ASSERT_NE(unpresented->Source(), nullptr);
