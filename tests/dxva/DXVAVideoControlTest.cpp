@@ -558,7 +558,7 @@ TEST_F(DXVATest, UnloadingBeforeTheFirstFrameReleasesThePendingSurface) {
   EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
 }
 
-TEST_F(DXVATest, NoFrameRunsAfterUnloadingAlsoWhenLoadedAgain) {
+TEST_F(DXVATest, NoFrameRunsAndNothingIsUnloadedAgainAfterUnloadingAlsoWhenLoadedAgain) {
   Connect();
   Unload();
   renderer.ClearCalls();
@@ -571,6 +571,11 @@ TEST_F(DXVATest, NoFrameRunsAfterUnloadingAlsoWhenLoadedAgain) {
   Frame();
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 0u);
   EXPECT_EQ(Image()->GetStats().tryLocks, before.tryLocks);
+
+  // Unloaded again: the presenter unloads once, so nothing is detached or logged a second time.
+  Unload();
+  Pump();
+  EXPECT_TRUE(renderer.Calls().empty());
 }
 
 // Unloading whose wait for a lock runs out still detaches the renderer and gives back every
