@@ -28,10 +28,4 @@ add_custom_target(orvex_registration_import_library DEPENDS ${registration_impor
 add_library(orvex_registration_imports INTERFACE)
 add_dependencies(orvex_registration_imports orvex_registration_import_library)
 target_link_libraries(orvex_registration_imports INTERFACE ${registration_imports})
-# To the system's library that declares the imports: the bridge where it is a target of its own.
-# Only in the build tree: an installed system links whatever renderer library the application has.
-if(TARGET orvex_bridge)
-  target_link_libraries(orvex_bridge PUBLIC $<BUILD_INTERFACE:orvex_registration_imports>)
-else()
-  target_link_libraries(orvex_video PUBLIC $<BUILD_INTERFACE:orvex_registration_imports>)
-endif()
+# The bridge, which declares the imports, links this target (CMakeLists.txt).

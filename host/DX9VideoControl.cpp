@@ -28,6 +28,10 @@ void DX9VideoControl::SetMode(int mode) {
   sMode.store(mode);
 }
 
+std::int32_t DX9VideoControl::Mode() {
+  return sMode.load();
+}
+
 void DX9VideoControl::onLoaded(Object*, const platform::wpf::RoutedEventArgs&) {
   if (_dx9exVideoControl || _dxvaVideoControl)
     return;

@@ -2,11 +2,48 @@
 # Sets the machine up, then builds and tests every preset, the installed package and its
 # consumers, and checks the formatting. Full logs go to build/logs/; the terminal gets one line
 # per step, and the end of the log of a step that failed.
+#   scripts/test.sh [STEP...] [--no-setup] [--jobs N]
+# STEP: a preset (x64 i386 i386-clang asan tsan win32 fuzz), package (the README's recipes and
+# examples/control-only against moved installs of x64 and i386), subdir (the add_subdirectory
+# consumer) or format; without any, all of them in that order. --no-setup leaves scripts/setup.sh
+# out; --jobs N builds with N compile jobs and runs N tests at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-bash scripts/setup.sh
+all_steps=(x64 i386 i386-clang asan tsan win32 fuzz package subdir format)
+usage() {
+  echo "usage: scripts/test.sh [STEP...] [--no-setup] [--jobs N]; STEP: ${all_steps[*]}" >&2
+  exit 2
+}
+steps=()
+setup=true
+jobs=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-setup) setup=false ;;
+    --jobs)
+      [ $# -ge 2 ] || usage
+      jobs="$2"
+      shift
+      ;;
+    --jobs=*) jobs="${1#--jobs=}" ;;
+    -h | --help) usage ;;
+    *)
+      [[ " ${all_steps[*]} " == *" $1 "* ]] || usage
+      steps+=("$1")
+      ;;
+  esac
+  shift
+done
+if [ -n "$jobs" ] && ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  usage
+fi
+[ "${#steps[@]}" -gt 0 ] || steps=("${all_steps[@]}")
+
+if [ "$setup" = true ]; then
+  bash scripts/setup.sh
+fi
 
 logs="$root/build/logs"
 mkdir -p "$logs"
@@ -52,8 +89,10 @@ summarise_workflow() {
 # rather than compute, and on two cores eight at a time took under half the time of two.
 # (Two presets at once gained nothing on two cores: one at a time already keeps both busy.)
 cores=$(nproc)
-build_jobs=$((cores + 2))
-test_jobs=$((cores > 8 ? cores : 8))
+build_jobs=${jobs:-$((cores + 2))}
+test_jobs=${jobs:-$((cores > 8 ? cores : 8))}
+# The README's own build lines (the package step) build with as many.
+export CMAKE_BUILD_PARALLEL_LEVEL="$build_jobs"
 
 # Compiler flags of a CI run only: a CI machine is thrown away after the run, and nobody steps
 # through its builds in a debugger. With full debug information a test file took up to half
@@ -113,49 +152,67 @@ run_subdirectory() {
     "$(elapsed "$start")"
 }
 
+# examples/control-only (an application that calls only the control) against the moved install
+# PREFIX, with CMake (Clang) and with pkg-config (the system's compiler), linked with --as-needed
+# whatever the compiler's default: the renderer library must still follow the archives that
+# import from it. An application's warnings on the installed headers are errors too. ABI: x64 or
+# i386.
+build_control_only() {
+  local prefix="$1" abi="$2" m32=() pkg_env=() flags
+  if [ "$abi" = i386 ]; then
+    m32=(-m32)
+    pkg_env=(PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+  fi
+  local warnings="-Wall -Wextra -Wpedantic -Werror" out="$work/control-only-$abi"
+  step "$log" "$what" cmake -S examples/control-only -B "$out" -G Ninja \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="${m32[*]} $warnings" \
+    -DCMAKE_EXE_LINKER_FLAGS="-Wl,--as-needed"
+  step "$log" "$what" cmake --build "$out"
+  step "$log" "$what" "$out/orvex-control-only"
+  flags=$(env "${pkg_env[@]}" PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs orvex)
+  # shellcheck disable=SC2086  # the flags and warnings are words
+  step "$log" "$what" c++ "${m32[@]}" -std=c++20 $warnings examples/control-only/main.cpp $flags \
+    -Wl,--as-needed -Wl,-rpath,"$prefix/lib" -o "$out/orvex-control-only-pkg-config"
+  step "$log" "$what" "$out/orvex-control-only-pkg-config"
+}
+
+# The README's recipes as written, against installs of the x64 and i386 builds that then move
+# (the package must be relocatable), then examples/control-only against the same trees.
+run_package() {
+  local start
+  log="$logs/package.log"
+  what="installed package, README recipes and examples/control-only"
+  : >"$log"
+  start=$(date +%s)
+  step "$log" "$what" bash scripts/readme-recipes.sh "$work/recipes"
+  build_control_only "$work/recipes/prefix" x64
+  build_control_only "$work/recipes/prefix32" i386
+  printf '%-11s %s (%s)\n' "package" \
+    "x64 and i386 installed and moved; README recipes and examples/control-only built and ran" \
+    "$(elapsed "$start")"
+}
+
+run_format() {
+  local sources
+  log="$logs/format.log"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
+  else
+    mapfile -t sources < <(find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print)
+  fi
+  : >"$log"
+  step "$log" "clang-format" clang-format --dry-run -Werror "${sources[@]}"
+  printf '%-11s %s\n' "format" "${#sources[@]} files conform to .clang-format"
+}
+
 # i386-clang: Clang's thread-safety analysis on the 32-bit ABI. fuzz: each model-based fuzzer
 # runs a fixed number of inputs from its committed corpus and replays every input that ever
 # found a fault.
-for preset in x64 i386 i386-clang asan tsan win32 fuzz; do
-  run_preset "$preset"
+for selected_step in "${steps[@]}"; do
+  case "$selected_step" in
+    package) run_package ;;
+    subdir) run_subdirectory ;;
+    format) run_format ;;
+    *) run_preset "$selected_step" ;;
+  esac
 done
-
-# Builds examples/minimal/main.cpp with the flags pkg-config gives for the installed package, the
-# renderer library after the video library.
-build_with_pkg_config() {
-  local prefix="$1" output="$2" flags
-  flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs orvex)
-  # shellcheck disable=SC2086  # the flags are words
-  clang++ -std=c++20 -Wall -Wextra -Wpedantic -Werror examples/minimal/main.cpp $flags \
-    -lORVEX_SharedLibrary -Wl,-rpath,"$prefix/lib" -o "$output"
-}
-
-# The x64 build installed to a prefix that then moves: the package must be relocatable. An
-# application's warnings on the installed headers are errors too.
-log="$logs/package.log"
-what="installed package and examples/minimal"
-: >"$log"
-start=$(date +%s)
-step "$log" "$what" cmake --install build/x64 --prefix "$work/staging"
-step "$log" "$what" mv "$work/staging" "$work/prefix"
-step "$log" "$what" cmake -S examples/minimal -B "$work/minimal" -G Ninja \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_PREFIX_PATH="$work/prefix" \
-  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror"
-step "$log" "$what" cmake --build "$work/minimal"
-step "$log" "$what" "$work/minimal/orvex-minimal"
-step "$log" "$what" build_with_pkg_config "$work/prefix" "$work/minimal-pkg-config"
-step "$log" "$what" "$work/minimal-pkg-config"
-printf '%-11s %s (%s)\n' "package" \
-  "installed and moved; examples/minimal built and ran (CMake, pkg-config)" "$(elapsed "$start")"
-
-run_subdirectory
-
-log="$logs/format.log"
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
-else
-  mapfile -t sources < <(find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print)
-fi
-: >"$log"
-step "$log" "clang-format" clang-format --dry-run -Werror "${sources[@]}"
-printf '%-11s %s\n' "format" "${#sources[@]} files conform to .clang-format"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/dx9ex/DX9ExFixture.h"
+#include "tests/support/TestSeed.h"
 
 namespace dx9ex_test {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(DX9ExTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
   other.SetRecording(false);
   test_surfaces::StopRecordingObjectEvents();
 
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = test_support::TestSeed();
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
   constexpr int kFrames = 600;

@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An exception other than the image's rejection of a surface (here one that escapes a call made
 // on the UI thread from inside renderFrame) is not caught: it leaves the frame with the image
 // unlocked and the lock left, and a later surface is drawn as usual. (A negative size from the
-// renderer no longer throws: the presenter rejects such a delivery itself.)
+// renderer cannot make such an exception: the presenter rejects that delivery itself.)
 TEST_F(DX9ExTest, ExceptionFromTheDrawPathLeavesTheFrameUnlockedAndTheLockFree) {
   Connect();
   IDirect3DSurface9* refused = NewSurface(16, 16);

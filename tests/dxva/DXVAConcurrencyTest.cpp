@@ -10,6 +10,7 @@
 #include "platform/d3d9/ObjectLedger.h"
 #include "platform/d3d9/Surface.h"
 #include "tests/dxva/DXVAFixture.h"
+#include "tests/support/TestSeed.h"
 
 namespace dxva_test {
 namespace {
@@ -29,7 +30,7 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
   ledger.SetRecording(false);
   const std::size_t liveBefore = ledger.LiveCount();
 
-  const unsigned seed = std::random_device{}();
+  const std::uint32_t seed = test_support::TestSeed();
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
   const int unloadAtFrame = std::uniform_int_distribution<int>(1, 3000)(random);

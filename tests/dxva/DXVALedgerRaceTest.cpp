@@ -13,6 +13,7 @@
 #include "platform/d3d9/ObjectLedger.h"
 #include "tests/dxva/DXVAFixture.h"
 #include "tests/support/SeamScript.h"
+#include "tests/support/TestSeed.h"
 
 namespace dxva_test {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
   seams.Watch(kRendererHandedOver);
   seams.Watch(kFinishUnloading);
 
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = test_support::TestSeed();
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
   constexpr int kFrames = 600;

@@ -49,6 +49,8 @@ TEST_P(TwoHosts, PresenterKindIdsAndProbes) {
     platform::dxva2::SetAdapterProfile(profile);
   }
   DX9VideoControl::SetMode(c.modeBefore);
+  // The public read gives what SetMode stored and, after the first load, what the probe settled.
+  EXPECT_EQ(DX9VideoControl::Mode(), c.modeBefore);
 
   auto first = AddHost();
   EXPECT_EQ(ProbesReachingDirect3D(), c.probesOnFirst);
@@ -60,6 +62,7 @@ TEST_P(TwoHosts, PresenterKindIdsAndProbes) {
   EXPECT_EQ(first->Handle(), c.firstHandle);
   EXPECT_EQ(second->Handle(), c.secondHandle);
   EXPECT_EQ(Mode(), c.modeAfter);
+  EXPECT_EQ(DX9VideoControl::Mode(), c.modeAfter);
   // A presenter is the host's only child, and it is registered under the host's handle.
   for (auto* host : {first.get(), second.get()}) {
     const bool has = KindOf(*host) != Presenter::kNone;

@@ -10,7 +10,8 @@
 namespace renderer {
 namespace {
 
-// The scaling as first written, a 64-bit division per pixel: the pictures must stay the same.
+// The scaling in its plainest form, a 64-bit division per pixel: the engine's pictures must equal
+// its pictures.
 void ScaleByDivision(const std::uint32_t* source, std::uint32_t sourceWidth,
                      std::uint32_t sourceHeight, std::uint32_t* target, std::uint32_t width,
                      std::uint32_t height, std::size_t pitch) {

@@ -1,6 +1,8 @@
 #pragma once
 
-// The library's public surface: the only header an application includes.
+// The library's public surface, the control an application places. The application also includes
+// the platform headers of the tree it places the control in (platform/wpf/, platform/runtime/)
+// and its renderer library's own headers.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +39,11 @@ class DX9VideoControl : public platform::wpf::Canvas {
   // Any thread, at any time, under no lock. Stores `mode` as it is, whatever its value; hosts
   // loaded afterwards without a presenter act on it.
   static void SetMode(int mode);
+
+  // Any thread, at any time, under no lock. The process's video mode as it stands: kAutoMode
+  // until a probe settles it or SetMode fixes it, then the path that hosts loaded from now on
+  // take (or the value given to SetMode, whatever it was). Reads the mode and changes nothing.
+  static std::int32_t Mode();
 
   // The id of this host's presenter with the renderer library, zero-extended; -1 while there is
   // no presenter. Reads the two presenter fields and nothing else.
