@@ -7,7 +7,8 @@ line (a comparison, a logical operator, a negation, a boolean or an arithmetic s
 or a statement left out), builds, runs the whole suite and puts the line back. The working tree
 is never touched. Prints one line per mutant and a summary; survivors are listed for review.
 
-  python3 scripts/mutate.py [--preset x64] [--sample 60] [--seed 1] [--jobs 6] [--only FILE...]
+  python3 scripts/mutate.py [--preset x64] [--sample 60] [--seed 1] [--skip 0] [--jobs 6]
+                            [--only FILE...]
 """
 
 import argparse
@@ -80,9 +81,36 @@ def mutants(src, only):
                             mutated = line[:m.start()] + replacement + line[m.end():]
                             found.append((rel, i, line, mutated,
                                           f"{pattern.strip() or pattern} -> {replacement.strip()}"))
-                    if STATEMENT.match(line) and not line.rstrip().endswith("{"):
-                        found.append((rel, i, line, "\n", "statement left out"))
+                    # Whole statements only, replaced by an empty block so that an if or a
+                    # loop around it still builds.
+                    if STATEMENT.match(line) and line.count("(") == line.count(")"):
+                        indent = line[:len(line) - len(line.lstrip())]
+                        found.append((rel, i, line, indent + "{}\n", "statement left out"))
     return found
+
+
+def sync_committed_tree(src):
+    """Makes `src` a copy of the committed tree, rewriting only files that differ, so that the
+    copy's build stays incremental."""
+    fresh = os.path.join(os.path.dirname(src), "fresh")
+    shutil.rmtree(fresh, ignore_errors=True)
+    os.makedirs(fresh)
+    archive = subprocess.run(["git", "archive", "HEAD"], cwd=ROOT, capture_output=True,
+                             check=True).stdout
+    subprocess.run(["tar", "-x", "-C", fresh], input=archive, check=True)
+    for dirpath, _, files in os.walk(fresh):
+        for name in files:
+            new = os.path.join(dirpath, name)
+            old = os.path.join(src, os.path.relpath(new, fresh))
+            with open(new, "rb") as f:
+                data = f.read()
+            if os.path.exists(old):
+                with open(old, "rb") as f:
+                    if f.read() == data:
+                        continue
+            os.makedirs(os.path.dirname(old), exist_ok=True)
+            shutil.copy2(new, old)
+    shutil.rmtree(fresh)
 
 
 def run(cmd, cwd, timeout):
@@ -98,16 +126,14 @@ def main():
     parser.add_argument("--preset", default="x64")
     parser.add_argument("--sample", type=int, default=60)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--skip", type=int, default=0,
+                        help="leave out the first SKIP mutants of the shuffled order")
     parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--only", nargs="*", default=[])
     args = parser.parse_args()
 
     src = os.path.join(ROOT, "build", "mutation", "src")
-    if not os.path.isdir(src):
-        os.makedirs(src)
-        archive = subprocess.run(["git", "archive", "HEAD"], cwd=ROOT, capture_output=True,
-                                 check=True).stdout
-        subprocess.run(["tar", "-x", "-C", src], input=archive, check=True)
+    sync_committed_tree(src)
     build = ["cmake", "--build", "--preset", args.preset, "-j", str(args.jobs)]
     test = ["ctest", "--preset", args.preset, "-j", str(args.jobs), "--stop-on-failure",
             "--timeout", "60"]
@@ -119,7 +145,7 @@ def main():
 
     population = mutants(src, set(args.only))
     random.Random(args.seed).shuffle(population)
-    chosen = population[:args.sample]
+    chosen = population[args.skip:args.skip + args.sample]
     print(f"{len(population)} mutants, {len(chosen)} chosen (seed {args.seed})", flush=True)
     counts = {"killed": 0, "survived": 0, "no build": 0}
     survivors = []
