@@ -10,7 +10,8 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The toolchain's runtime DLLs are found through WINEPATH, not copied or linked statically: one
 # libgcc and one libstdc++ for every module, so there is one unwinder.
 set(ORVEX_WIN32_DLL_DIRS "")
-foreach(runtime_dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+# libssp holds the stack protector's check (cmake/OrvexHardening.cmake).
+foreach(runtime_dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll libssp-0.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime_dll}
                   OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT IS_ABSOLUTE "${runtime_path}")

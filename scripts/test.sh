@@ -4,14 +4,15 @@
 # per step, and the end of the log of a step that failed.
 #   scripts/test.sh [STEP...] [--no-setup] [--jobs N]
 # STEP: a preset (x64 i386 i386-clang asan tsan win32 fuzz), package (the README's recipes and
-# examples/control-only against moved installs of x64 and i386), subdir (the add_subdirectory
-# consumer) or format; without any, all of them in that order. --no-setup leaves scripts/setup.sh
-# out; --jobs N builds with N compile jobs and runs N tests at a time.
+# examples/control-only against moved installs of x64 and i386), hardening (the protections of
+# the installed libraries and the players), subdir (the add_subdirectory consumer) or format;
+# without any, all of them in that order. --no-setup leaves scripts/setup.sh out; --jobs N builds
+# with N compile jobs and runs N tests at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-all_steps=(x64 i386 i386-clang asan tsan win32 fuzz package subdir format)
+all_steps=(x64 i386 i386-clang asan tsan win32 fuzz package hardening subdir format)
 usage() {
   echo "usage: scripts/test.sh [STEP...] [--no-setup] [--jobs N]; STEP: ${all_steps[*]}" >&2
   exit 2
@@ -192,6 +193,30 @@ run_package() {
     "$(elapsed "$start")"
 }
 
+# The installed libraries of the x64 and i386 builds and the players of all three ABIs, as a
+# distribution would ship them (cmake/OrvexHardening.cmake): Debian's hardening-check, and
+# objdump -p for the PE files.
+run_hardening() {
+  local start abi installed=()
+  log="$logs/hardening.log"
+  what="hardening of the installed libraries and the players"
+  : >"$log"
+  start=$(date +%s)
+  for abi in x64 i386; do
+    step "$log" "$what" cmake --install "build/$abi" --prefix "$work/hardening-$abi"
+    mapfile -t -O "${#installed[@]}" installed < <(find "$work/hardening-$abi" \
+      \( -name '*.so*' -o -name '*.a' \) -type f | sort)
+  done
+  step "$log" "$what" bash scripts/check-hardening.sh "${installed[@]}" \
+    build/x64/examples/player/orvex-player build/i386/examples/player/orvex-player
+  step "$log" "$what" bash scripts/check-hardening.sh --objdump i686-w64-mingw32-objdump \
+    build/win32/bin/liborvex_platform.dll build/win32/bin/ORVEX_SharedLibrary.dll \
+    build/win32/bin/orvex-player.exe
+  printf '%-11s %s (%s)\n' "hardening" \
+    "${#installed[@]} installed libraries (x64, i386) and the three players keep every protection" \
+    "$(elapsed "$start")"
+}
+
 run_format() {
   local sources
   log="$logs/format.log"
@@ -211,6 +236,7 @@ run_format() {
 for selected_step in "${steps[@]}"; do
   case "$selected_step" in
     package) run_package ;;
+    hardening) run_hardening ;;
     subdir) run_subdirectory ;;
     format) run_format ;;
     *) run_preset "$selected_step" ;;

@@ -5,9 +5,11 @@
 
 #include <ffi.h>
 
-#include <mutex>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+
+#include "platform/runtime/NativeEntryPointThunkPool.h"
 
 namespace platform::runtime {
 
@@ -15,13 +17,27 @@ struct NativeEntryPoint::Closure {
   static constexpr std::size_t kMaxArgs = 8;
   ffi_cif cif;
   ffi_type* types[kMaxArgs];
-  ffi_closure* closure = nullptr;
+  unsigned char* slot = nullptr;
 };
 
 struct NativeEntryPointAccess {
   static void Forward(ffi_cif*, void*, void** args, void* self) {
     auto* entry = static_cast<NativeEntryPoint*>(self);
     entry->invoke_(entry->context_, args);
+  }
+
+  // The closure is made in a slot of our own pool rather than with ffi_closure_alloc: Debian's
+  // libffi (3.4, built without static trampolines) hands out closures from pages that are
+  // writable and executable at once. The closure runs from the address it is written at, once
+  // the pool has made the slot read-and-execute; libffi only reads it from then on.
+  static bool WriteClosure(unsigned char* slot, std::size_t size, void* self) {
+    auto* entry = static_cast<NativeEntryPoint*>(self);
+    if (sizeof(ffi_closure) > size)
+      return false;
+    // Zeroed: a libffi built with static trampolines takes a nonzero `ftramp` for one of its own.
+    std::memset(slot, 0, sizeof(ffi_closure));
+    return ffi_prep_closure_loc(reinterpret_cast<ffi_closure*>(slot), &entry->closure_->cif,
+                                &Forward, entry, slot) == FFI_OK;
   }
 };
 
@@ -32,24 +48,6 @@ constexpr ffi_abi kCallbackAbi = FFI_STDCALL;
 #else
 constexpr ffi_abi kCallbackAbi = FFI_DEFAULT_ABI;
 #endif
-
-// libffi's closure allocator sets itself up on first use without a lock of its own, so two
-// threads making their first closures at once race inside it: every allocation and free goes
-// through this one lock (presenters are made and cleaned up rarely; calls take no lock).
-std::mutex& ClosureAllocationMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-ffi_closure* AllocateClosure(void** code) {
-  std::lock_guard lock(ClosureAllocationMutex());
-  return static_cast<ffi_closure*>(ffi_closure_alloc(sizeof(ffi_closure), code));
-}
-
-void FreeClosure(ffi_closure* closure) {
-  std::lock_guard lock(ClosureAllocationMutex());
-  ffi_closure_free(closure);
-}
 
 ffi_type* TypeOf(NativeEntryPoint::ArgKind kind) {
   switch (kind) {
@@ -72,21 +70,21 @@ NativeEntryPoint::NativeEntryPoint(const ArgKind* kinds, std::size_t count, Invo
   closure_ = new Closure;
   for (std::size_t i = 0; i < count; ++i)
     closure_->types[i] = TypeOf(kinds[i]);
-  closure_->closure = AllocateClosure(&code_);
-  if (closure_->closure == nullptr ||
-      ffi_prep_cif(&closure_->cif, kCallbackAbi, static_cast<unsigned>(count), &ffi_type_void,
-                   closure_->types) != FFI_OK ||
-      ffi_prep_closure_loc(closure_->closure, &closure_->cif, &NativeEntryPointAccess::Forward,
-                           this, code_) != FFI_OK) {
-    if (closure_->closure != nullptr)
-      FreeClosure(closure_->closure);
+  try {
+    if (ffi_prep_cif(&closure_->cif, kCallbackAbi, static_cast<unsigned>(count), &ffi_type_void,
+                     closure_->types) != FFI_OK)
+      throw std::bad_alloc();
+    closure_->slot =
+        NativeEntryPointThunkPool::Instance().Acquire(&NativeEntryPointAccess::WriteClosure, this);
+  } catch (...) {
     delete closure_;
-    throw std::bad_alloc();
+    throw;
   }
+  code_ = closure_->slot;
 }
 
 NativeEntryPoint::~NativeEntryPoint() {
-  FreeClosure(closure_->closure);
+  NativeEntryPointThunkPool::Instance().Release(closure_->slot);
   delete closure_;
 }
 

@@ -13,7 +13,8 @@ namespace platform::runtime {
 // convention (stdcall on 32-bit x86) and no context argument, and that forwards the call to
 // `invoke(context, args)`. The code pointer is valid exactly as long as this object. The code is
 // a libffi closure, or on 32-bit Windows, where there is no libffi, a small thunk that binds this
-// object (NativeEntryPointWin32.cpp).
+// object (NativeEntryPointWin32.cpp). Either lives in a page of NativeEntryPointThunkPool, which
+// is never writable and executable at once.
 class NativeEntryPoint {
  public:
   enum class ArgKind : std::uint8_t { kPointer, kInt32, kUInt32 };

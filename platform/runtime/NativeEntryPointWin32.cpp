@@ -2,8 +2,6 @@
 // that binds its NativeEntryPoint and jumps to a stdcall forwarder for its argument count.
 #if defined(_WIN32)
 
-#include <windows.h>
-
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -22,6 +20,7 @@ namespace platform::runtime {
 struct NativeEntryPoint::Closure {
   static constexpr std::size_t kMaxArgs = 8;
   ArgKind kinds[kMaxArgs];
+  std::size_t count = 0;
   unsigned char* slot = nullptr;
 };
 
@@ -57,9 +56,8 @@ using RawArg = std::uint32_t;
 // forwarder then sees the entry point as its first argument and, being stdcall, pops it with
 // the caller's arguments.
 constexpr std::size_t kThunkSize = 12;
-static_assert(kThunkSize <= NativeEntryPointThunkPool::kSlotSize);
 
-void WriteThunk(unsigned char* slot, const void* object, const void* target) {
+void EncodeThunk(unsigned char* slot, const void* object, const void* target) {
   const auto objectAddress = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object));
   const auto jumpOrigin = reinterpret_cast<std::uintptr_t>(slot) + kThunkSize;
   const auto displacement =
@@ -68,7 +66,6 @@ void WriteThunk(unsigned char* slot, const void* object, const void* target) {
   std::memcpy(code + 2, &objectAddress, 4);
   std::memcpy(code + 8, &displacement, 4);
   std::memcpy(slot, code, kThunkSize);
-  FlushInstructionCache(GetCurrentProcess(), slot, kThunkSize);
 }
 
 }  // namespace
@@ -93,6 +90,17 @@ struct NativeEntryPointAccess {
     const void* const forwarders[] = {ForwarderOf(std::make_index_sequence<Count>{})...};
     return forwarders[count];
   }
+
+  // Runs while the slot is writable; the pool makes it executable afterwards.
+  static bool WriteThunk(unsigned char* slot, std::size_t size, void* self) {
+    auto* entry = static_cast<NativeEntryPoint*>(self);
+    if (size < kThunkSize)
+      return false;
+    EncodeThunk(slot, entry,
+                ForwarderFor(entry->closure_->count,
+                             std::make_index_sequence<NativeEntryPoint::Closure::kMaxArgs + 1>{}));
+    return true;
+  }
 };
 
 NativeEntryPoint::NativeEntryPoint(const ArgKind* kinds, std::size_t count, Invoke invoke,
@@ -103,15 +111,14 @@ NativeEntryPoint::NativeEntryPoint(const ArgKind* kinds, std::size_t count, Invo
   closure_ = new Closure;
   for (std::size_t i = 0; i < count; ++i)
     closure_->kinds[i] = kinds[i];
+  closure_->count = count;
   try {
-    closure_->slot = NativeEntryPointThunkPool::Instance().Acquire();
+    closure_->slot =
+        NativeEntryPointThunkPool::Instance().Acquire(&NativeEntryPointAccess::WriteThunk, this);
   } catch (...) {
     delete closure_;
     throw;
   }
-  WriteThunk(closure_->slot, this,
-             NativeEntryPointAccess::ForwarderFor(
-                 count, std::make_index_sequence<Closure::kMaxArgs + 1>{}));
   code_ = closure_->slot;
 }
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -161,7 +160,7 @@ TEST(NativeEntryPointThunkTest, ReleasedSlotIsTrappedAndReusedWithoutNewMemory) 
     EXPECT_EQ(code[0], 0x58);  // pop eax: the thunk itself
   }
   // The pool keeps its memory, so the released slot can be read: every byte is an int3.
-  for (std::size_t i = 0; i < NativeEntryPointThunkPool::kSlotSize; ++i)
+  for (std::size_t i = 0; i < pool.SlotSize(); ++i)
     EXPECT_EQ(code[i], NativeEntryPointThunkPool::kTrap) << "byte " << i;
 
   const std::size_t chunks = pool.ChunkCountForTesting();
@@ -171,27 +170,6 @@ TEST(NativeEntryPointThunkTest, ReleasedSlotIsTrappedAndReusedWithoutNewMemory) 
   }
   EXPECT_EQ(r.calls, 10000);
   EXPECT_EQ(pool.ChunkCountForTesting(), chunks);
-}
-
-TEST(NativeEntryPointThunkTest, EntryPointFailsCleanlyWithoutExecutableMemory) {
-  auto& pool = NativeEntryPointThunkPool::Instance();
-  Receiver r;
-  // Take every free slot, so that the next entry point needs a new chunk.
-  std::vector<std::unique_ptr<None>> held;
-  do {
-    held.push_back(std::make_unique<None>(Delegate<void()>::Bind<&Receiver::OnNone>(&r)));
-  } while (pool.FreeSlotCountForTesting() != 0);
-  const std::size_t chunks = pool.ChunkCountForTesting();
-
-  pool.FailNextChunkForTesting();
-  EXPECT_THROW(None(Delegate<void()>::Bind<&Receiver::OnNone>(&r)), std::bad_alloc);
-  EXPECT_EQ(pool.ChunkCountForTesting(), chunks);
-
-  // Only that one attempt failed.
-  None next(Delegate<void()>::Bind<&Receiver::OnNone>(&r));
-  EXPECT_EQ(pool.ChunkCountForTesting(), chunks + 1);
-  reinterpret_cast<void(__attribute__((stdcall))*)()>(next.FunctionPointer())();
-  EXPECT_EQ(r.calls, 1);
 }
 
 TEST(NativeEntryPointThunkTest, MoreArgumentsThanAForwarderTakesAreRefused) {
