@@ -113,8 +113,16 @@ DXVAVideoControl::DXVAVideoControl(std::uint32_t id) : _id(id) {
                std::bit_cast<VideoSurfaceUpdatedFn>(
                    Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
 
-  // Everything the callbacks use is in place: from here on the renderer may call them.
-  _holder.Register(_id);
+  // Everything the callbacks use is in place: from here on the renderer may call them. A
+  // registration that throws (a renderer library or entry point that cannot be found) ends the
+  // construction, and the object's storage goes with the exception: the frame clock must not keep
+  // its handler.
+  try {
+    _holder.Register(_id);
+  } catch (...) {
+    CompositionTarget::Rendering.Remove(_renderingEventHandler);
+    throw;
+  }
 }
 
 // The collector reclaims the presenter only after its clean-up ran (by Dispose or finalisation).
@@ -156,7 +164,10 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
   HeldMonitor held(_rendererLock);
   // Whatever waits in the slot was handed over before this call took the lock: older.
   _rendererHandOver.Take();
-  _renderer.store(iVideoRenderWin);
+  // A release store: the lock orders it for the lock's next holders, and the unlocked readers'
+  // loads acquire the interface with it. A sequentially consistent store would cost this
+  // callback a locked exchange besides the monitor's own, for an order that no reader relies on.
+  _renderer.store(iVideoRenderWin, std::memory_order_release);
 }
 
 void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::uint32_t) {

@@ -21,7 +21,8 @@
 
 namespace ORVEX::UI::WPF {
 
-// Tests only: reaches the id counter and the two locks. Defined by the tests.
+// Tests and benchmarks only: reaches the id counter, the two locks and the frame handler. Each
+// test or benchmark executable defines its own.
 struct DXVAVideoControlTestAccess;
 
 // Shows the renderer library's DXVA-HD output: an Image whose Source is a D3DImage fed with the

@@ -10,12 +10,14 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
 
 #include "examples/player/Compositor.h"
 #include "examples/player/CpuPlacement.h"
+#include "examples/player/DeviceLoss.h"
 #include "examples/player/Direct3DLedger.h"
 #include "examples/player/HostWatch.h"
 #include "examples/player/JsonReport.h"
@@ -272,6 +274,12 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     fail(error);
     return report;
   }
+  if (options.loseDeviceEvery && !Direct3DLedger::Kept()) {
+    fail(
+        "--lose-device-every: this build's Direct3D is the machine's, whose devices cannot be "
+        "removed on request");
+    return report;
+  }
   std::unique_ptr<LiveView> view;
   if (options.window) {
     view =
@@ -356,6 +364,12 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   platform::wpf::CompositionThread::Stats renderThreadAtWarmUp;
   Clock::time_point measureStart{};
 
+  std::optional<DeviceLoss> deviceLoss;
+  if (options.loseDeviceEvery) {
+    deviceLoss.emplace(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(*options.loseDeviceEvery)));
+  }
+
   RunControl control;
   out << "running; Ctrl-C stops the run and still reports" << std::endl;
   bool resized = false;
@@ -397,6 +411,8 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
     // The frame work: what a composition frame costs the UI thread. The frame clock raises
     // Rendering and then hands the images unlocked dirty to the render thread, which copies
     // their back buffers off the UI thread.
+    if (deviceLoss)
+      deviceLoss->BeforeFrame(Clock::now(), hosts);
     const auto t0 = Clock::now();
     dispatcher.ProcessQueue();
     const auto t1 = Clock::now();
@@ -478,6 +494,13 @@ PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out) {
   const auto end = Clock::now();
   if (showProgress)
     out << "\n";
+  if (deviceLoss) {
+    deviceLoss->End();
+    std::uint64_t recovered = 0;
+    for (const renderer::ControlStats& stats : engine.Stats())
+      recovered += stats.devicesLost;
+    out << deviceLoss->Summary(recovered) << "\n";
+  }
 
   report.frames = frame;
   report.warmUpFrames = std::min<std::uint64_t>(warmUpFrames, frame);

@@ -90,6 +90,11 @@ std::string Usage() {
          "  --no-progress    no updating progress line\n"
          "  --ui-cpu         the UI thread alone on the first CPU allowed, the run's other\n"
          "                   threads on the rest (Linux, two CPUs or more)\n"
+         "  --lose-device-every S\n"
+         "                   every S seconds (0.1..3600) what a display change does: the front\n"
+         "                   buffer goes, the render thread stalls for 50 ms in one image's copy\n"
+         "                   (the hosts take turns), every Direct3D device is removed, and the\n"
+         "                   front buffer comes back (our own Direct3D only)\n"
          "  --help           this text\n"
          "Ctrl-C stops the run early; the report and the files are still written.\n"
          "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 below --min-fps.\n\n"
@@ -168,7 +173,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                             option == "--scale" || option == "--fps" || option == "--seconds" ||
                             option == "--frames" || option == "--size" || option == "--resize" ||
                             option == "--snapshot" || option == "--log" || option == "--json" ||
-                            option == "--min-fps";
+                            option == "--min-fps" || option == "--lose-device-every";
     if (inlineValue && !takesValue) {
       return fail(option == "--help" || option == "--window" || option == "--no-snapshot" ||
                           option == "--no-progress" || option == "--ui-cpu"
@@ -224,6 +229,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         if (!ParseDouble(text, rate) || rate <= 0 || rate > kMaxFps)
           return fail(Bad(option, text, "a number above 0, up to 240"));
         options.minFps = rate;
+      } else if (option == "--lose-device-every") {
+        double every = 0;
+        if (!ParseDouble(text, every) || every < 0.1 || every > kMaxSeconds)
+          return fail(Bad(option, text, "a number of seconds from 0.1 to 3600"));
+        options.loseDeviceEvery = every;
       } else if (option == "--seconds") {
         if (!ParseDouble(text, options.seconds) || options.seconds <= 0 ||
             options.seconds > kMaxSeconds)

@@ -33,6 +33,9 @@ struct PlayerOptions {
   std::optional<double> minFps;  // set: a measured rate below it makes the run fail
   bool progress = true;          // the updating line, when the output is a terminal
   bool uiCpu = false;            // set: the UI thread gets a CPU of its own
+
+  // Set: a device loss every this many seconds.
+  std::optional<double> loseDeviceEvery;
 };
 
 // The largest grid and the fastest clock the player runs.
