@@ -26,22 +26,6 @@ void RegistrationRecord::Register(std::uint32_t id) {
   VideoControlList::addDX9ExVideoControl(id, details_);
 }
 
-std::atomic<RegistrationRecord::WindowStoreSeam> RegistrationRecord::sWindowStoreSeam{nullptr};
-
-void RegistrationRecord::SetWindowStoreSeamForTesting(WindowStoreSeam seam) noexcept {
-  sWindowStoreSeam.store(seam);
-}
-
-void RegistrationRecord::StoreWindow(HWND window) {
-  if (WindowStoreSeam seam = sWindowStoreSeam.load())
-    seam();
-  StoreField(details_->window, window);
-}
-
-HWND RegistrationRecord::Window() const {
-  return LoadField(details_->window);
-}
-
 void RegistrationRecord::ClearCallbacksAndWindow() {
   StoreField(details_->window, HWND{});
   StoreField(details_->registerRenderParamsChanged, RegisterRenderParamsChangedFn{});
@@ -65,7 +49,9 @@ bool RegistrationRecord::BeginCleanUp() noexcept {
   return (state_.fetch_or(kClosed) & kClosed) == 0;
 }
 
-void RegistrationRecord::EndCleanUp() {
+void RegistrationRecord::EndCleanUp(FinishCleanUp finish, void* owner) {
+  finish_ = finish;
+  owner_ = owner;
   Drop();
 }
 
@@ -81,8 +67,11 @@ bool RegistrationRecord::Hold() noexcept {
 void RegistrationRecord::Drop() {
   // The owner drops its hold only after setting kClosed, and no hold is taken once it is set:
   // the count reaches 0 exactly once, and then nobody can reach the record any more.
-  if (state_.fetch_sub(kHold) == (kClosed | kHold))
-    Free();
+  if (state_.fetch_sub(kHold) != (kClosed | kHold))
+    return;
+  if (finish_ != nullptr)
+    finish_(owner_);
+  Free();
 }
 
 }  // namespace ORVEX::WindowsVideoControl

@@ -22,10 +22,13 @@ namespace ORVEX::WindowsVideoControl {
 // begun:
 //   - Use takes a hold only while kClosed is clear (a compare-and-swap loop), so after the
 //     clean-up has begun no new stretch of work starts;
-//   - the clean-up sets kClosed (BeginCleanUp; the first caller wins, so it runs once), does its
-//     steps on the record, which its own hold keeps allocated, and drops its hold (EndCleanUp);
-//   - whoever drops the last hold, with kClosed set, frees the record: the clean-up when no
-//     stretch of work is under way, otherwise the UI thread as that stretch ends.
+//   - the clean-up sets kClosed (BeginCleanUp; the first caller wins, so it runs once), clears the
+//     record's callbacks and window, and drops its hold (EndCleanUp);
+//   - whoever drops the last hold, with kClosed set, runs the clean-up's remaining steps (the
+//     renderer's detach and the removal from the library, handed over by EndCleanUp) and frees
+//     the record: the clean-up when no stretch of work is under way, otherwise the UI thread as
+//     that stretch ends. So the removal comes after every renderer call of a stretch under way,
+//     and once the record is removed no presenter code calls the renderer again.
 // No lock and no allocation: two atomic operations per stretch of work. Sequentially consistent
 // read-modify-writes on one variable: the dropping of each hold happens before the free, so every
 // access to the record made under a hold is done before it is freed.
@@ -44,8 +47,9 @@ class RegistrationRecord {
   // addDX9ExVideoControl(id, record): the library may call back from here on.
   void Register(std::uint32_t id);
 
-  void StoreWindow(HWND window);
-  HWND Window() const;
+  // One plain store, every DXVA-HD frame: inline, so that it costs the frame one mov.
+  void StoreWindow(HWND window) noexcept { StoreField(details_->window, window); }
+  HWND Window() const noexcept { return LoadField(details_->window); }
 
   // The clean-up's first step: window and callbacks to 0, in the record's order (the frame-ready
   // field only if Fill set it), so that the library reads 0 from here on.
@@ -58,9 +62,12 @@ class RegistrationRecord {
 
   // Clean-up thread. True for the first caller only: from then on no Use gets the record.
   bool BeginCleanUp() noexcept;
-  // Clean-up thread, after its steps: drops the owner's hold; frees the record now, or leaves it
-  // to the Use under way.
-  void EndCleanUp();
+  // The clean-up's steps after the record is cleared: detach the renderer from the window and
+  // deregister. Run once, with `owner`, by the last holder; the record is freed right after.
+  using FinishCleanUp = void (*)(void* owner);
+  // Clean-up thread, after clearing the record: drops the owner's hold; runs `finish` and frees
+  // the record now, or leaves both to the Use under way.
+  void EndCleanUp(FinishCleanUp finish, void* owner);
   // Any thread.
   bool CleanUpBegun() const noexcept { return (state_.load() & kClosed) != 0; }
 
@@ -85,11 +92,6 @@ class RegistrationRecord {
   // The record as the library sees it; null once freed.
   WindowsVideoControlDetails* Details() const noexcept { return details_; }
 
-  // Tests only: a function that StoreWindow calls on the storing thread just before its store,
-  // so that a test can stop a presenter between its last check and its write. Null otherwise.
-  using WindowStoreSeam = void (*)();
-  static void SetWindowStoreSeamForTesting(WindowStoreSeam seam) noexcept;
-
  private:
   bool Hold() noexcept;
   void Drop();
@@ -99,11 +101,12 @@ class RegistrationRecord {
 
   // Written by the constructor and by whoever frees the record, which is the last holder.
   WindowsVideoControlDetails* details_;
+  // Written by EndCleanUp before it drops the owner's hold, read by the last holder after.
+  FinishCleanUp finish_ = nullptr;
+  void* owner_ = nullptr;
   bool hasFrameReady_ = false;
   // Holds (in steps of kHold) and kClosed; starts with the owner's hold.
   std::atomic<std::uint32_t> state_{kHold};
-
-  static std::atomic<WindowStoreSeam> sWindowStoreSeam;
 };
 
 }  // namespace ORVEX::WindowsVideoControl

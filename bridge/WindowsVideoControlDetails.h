@@ -54,14 +54,18 @@ static_assert(offsetof(WindowsVideoControlDetails, videoSurfaceUpdated) == 48);
 static_assert(offsetof(WindowsVideoControlDetails, videoFrameReady) == 56);
 #endif
 
-// One whole store or load of a record field, seen whole by the other side's threads.
+// One whole store or load of a record field, seen whole by the other side's threads: on both
+// ABIs a plain aligned mov. Relaxed: each field is a value of its own, and neither side orders
+// other memory by it; what must be seen before the other side reads a field (the record's filling,
+// its clearing before removal) is ordered by the registration calls, which the library
+// synchronises.
 template <class T>
 inline void StoreField(T& field, T value) noexcept {
-  std::atomic_ref<T>(field).store(value);
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 template <class T>
 inline T LoadField(T& field) noexcept {
-  return std::atomic_ref<T>(field).load();
+  return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
 }
 
 }  // namespace ORVEX::WindowsVideoControl

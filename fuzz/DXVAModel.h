@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,9 +13,12 @@ namespace fuzz {
 // What a DXVA-HD presenter must have done, written from its contract alone: every frame writes
 // the window, renders at the host's size in device pixels, attaches the newest surface and marks
 // the image dirty; it owns one reference to each surface it takes into use and gives it back
-// once; unloading detaches the renderer and gives back its surfaces. A callback or unloading
-// whose lock is held elsewhere past its wait hands its value (or its work) to the lock's next
-// holder. The harness tells the model what the platform would tell the presenter.
+// once; unloading detaches the renderer and gives back its surfaces. A registration callback or
+// an unloading part whose lock is held elsewhere past its wait hands its value (or its work) to
+// the lock's next holder; a surface delivered while the surface lock is held is pending all the
+// same. After unloading, each surface delivered is owed exactly one release, at once, except the
+// one the image still shows. The harness tells the model what the platform would tell the
+// presenter.
 class DXVAModel {
  public:
   using Op = renderer::ScriptableRenderer::Op;
@@ -69,30 +70,21 @@ class DXVAModel {
 
   // A delivery hands over one reference. While the surface is pending or attached the presenter
   // already holds one and takes no second; a pending surface replaced before any frame attached
-  // it is not released either. After unloading's give-back every delivery is given back at once,
-  // except the surfaces shown and pending at unloading, whose references went back already.
+  // it is not released either. After unloading no frame attaches a surface: every delivery is
+  // owed exactly one release, at once, except the surface the image still shows (which brings
+  // no reference of its own), whoever holds which lock and however many arrive.
   void Deliver(std::intptr_t s, const World& world) {
-    if (givenBack_) {
-      if (MayGiveBack(s))
+    if (unloaded_) {
+      if (s != 0 && s != shownAtUnloading_)
         ++released[s];
       return;
     }
     if (world.surfaceLockHeld) {
-      if (!unloaded_) {
-        surfaceSlot_ = s;
-        return;
-      }
-      // Unloading's give-back waits too: a late delivery waits beside what unloading owes.
-      PutLate(s);
-      finishQueued_ = true;
+      surfaceSlot_ = s;
       return;
     }
     AdoptSurface();
-    if (!unloaded_) {
-      newSurface = s;
-      return;
-    }
-    GiveBackIfUnloaded(s);
+    newSurface = s;
   }
 
   void Frame(const World& world) {
@@ -152,12 +144,19 @@ class DXVAModel {
       ++dirtyRects;
   }
 
-  // Unloading: detach the renderer and give back the surfaces, each part as soon as its lock is
-  // had; a part that is not had is retried from the dispatcher.
+  // Unloading: the pending surface (if it is not the attached one) is owed its release at once;
+  // the renderer's detach and the attached surface's release each come as soon as their lock is
+  // had, a part that is not had is retried from the dispatcher.
   void Unload(const World& world) {
     subscribed = false;
     unloaded_ = true;
+    AdoptSurface();
+    shownAtUnloading_ = currentSurface;
+    if (newSurface != 0 && newSurface != currentSurface)
+      ++released[newSurface];
+    newSurface = 0;
     detachPending_ = true;
+    shownGiveBackPending_ = true;
     FinishUnloading(world);
   }
 
@@ -197,11 +196,15 @@ class DXVAModel {
         }
       }
     }
-    if (world.surfaceLockHeld) {
-      done = false;
-    } else {
-      AdoptSurface();
-      GiveBackIfUnloaded();
+    if (shownGiveBackPending_) {
+      if (world.surfaceLockHeld) {
+        done = false;
+      } else {
+        shownGiveBackPending_ = false;
+        if (currentSurface != 0)
+          ++released[currentSurface];
+        currentSurface = 0;
+      }
     }
     if (!done)
       finishQueued_ = true;
@@ -219,54 +222,6 @@ class DXVAModel {
     surfaceSlot_.reset();
   }
 
-  // The first time after unloading: what unloading owes (the pending surface, then the attached
-  // one). Then every other surface still held or waiting, and `delivered`, each pointer once.
-  void GiveBackIfUnloaded(std::intptr_t delivered = 0) {
-    if (!unloaded_)
-      return;
-    std::vector<std::intptr_t> late;
-    const auto add = [&](std::intptr_t v) {
-      if (v != 0 && std::find(late.begin(), late.end(), v) == late.end())
-        late.push_back(v);
-    };
-    if (!givenBack_) {
-      pendingAtUnloading_ = newSurface != currentSurface ? newSurface : 0;
-      shownAtUnloading_ = currentSurface;
-      if (pendingAtUnloading_ != 0)
-        ++released[pendingAtUnloading_];
-      if (currentSurface != 0)
-        ++released[currentSurface];
-      givenBack_ = true;
-    } else {
-      add(newSurface);
-    }
-    newSurface = 0;
-    currentSurface = 0;
-    for (std::optional<std::intptr_t>& slot : lateSlots_) {
-      if (slot)
-        add(*slot);
-      slot.reset();
-    }
-    add(delivered);
-    for (std::intptr_t v : late)
-      if (MayGiveBack(v))
-        ++released[v];
-  }
-  // The first free late slot; with none free the newest replaces the last, which then gets no
-  // release, as a replaced pending surface.
-  void PutLate(std::intptr_t s) {
-    for (std::optional<std::intptr_t>& slot : lateSlots_) {
-      if (!slot) {
-        slot = s;
-        return;
-      }
-    }
-    lateSlots_.back() = s;
-  }
-  bool MayGiveBack(std::intptr_t s) const {
-    return s != 0 && s != shownAtUnloading_ && s != pendingAtUnloading_;
-  }
-
   // Multiplication first, each step in double precision, truncated toward zero.
   static std::uint32_t DevicePixels(double length, double dpi) {
     const double product = length * dpi;
@@ -277,13 +232,11 @@ class DXVAModel {
   std::uint32_t id_;
   std::optional<bool> rendererSlot_;  // a renderer handed over while its lock was held
   std::optional<std::intptr_t> surfaceSlot_;
-  std::array<std::optional<std::intptr_t>, 4> lateSlots_;
   bool unloaded_ = false;
   bool detachPending_ = false;
+  bool shownGiveBackPending_ = false;
   bool finishQueued_ = false;
-  bool givenBack_ = false;
   std::intptr_t shownAtUnloading_ = 0;
-  std::intptr_t pendingAtUnloading_ = 0;
 };
 
 }  // namespace fuzz

@@ -128,12 +128,18 @@ void DX9ExVideoControl::cleanUp() {
     return;
   // The renderer library may rely on a callback pointer reading 0 from here on.
   _holder.ClearCallbacksAndWindow();
+  // The rest comes after any UI-thread work that holds the record now, and its renderer calls.
+  _holder.EndCleanUp([](void* owner) { static_cast<DX9ExVideoControl*>(owner)->finishCleanUp(); },
+                     this);
+}
+
+void DX9ExVideoControl::finishCleanUp() {
+  // Work that ran meanwhile may have stored a window again.
+  _holder.StoreWindow(HWND{});
   if (IWindowsVideoControl* renderer = _renderer.load())
     renderer->setWindow(_holder.Window());
   _holder.Deregister(_id);
   _renderer.store(nullptr);
-  // Frees the record, or leaves that to a window update under way on the UI thread.
-  _holder.EndCleanUp();
 }
 
 void DX9ExVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
@@ -190,6 +196,10 @@ void DX9ExVideoControl::onRendering(platform::runtime::Object*, const platform::
 }
 
 void DX9ExVideoControl::frameWithWork() {
+  // A Dispose on another thread during the frame leaves the record, and the removal, to it.
+  RegistrationRecord::Use record(_holder);
+  if (!record)
+    return;
   if (!_d3DImage && !createImage())
     return;
   if (_errorSettingWindow)
@@ -323,10 +333,15 @@ void DX9ExVideoControl::updateWindow() {
 }
 
 void DX9ExVideoControl::handOverWindow(HWND window) {
+  ORVEX_TEST_SEAM("DX9ExVideoControl::handOverWindow window store");
   _holder.StoreWindow(window);
   IWindowsVideoControl* renderer = _renderer.load();
   if (renderer == nullptr)
     return;  // _errorSettingWindow keeps its value until a renderer takes the window
+  ORVEX_TEST_SEAM("DX9ExVideoControl::handOverWindow renderer read");
+  // A clean-up begun on another thread detaches the renderer itself, once this work is done.
+  if (_holder.CleanUpBegun())
+    return;
   LogDirect(renderer, kLevelInfo, "DX9ExVideoControl::updateWindow %d",
             WindowNumber(_holder.Window()));
   const std::int32_t result = renderer->setWindow(_holder.Window());

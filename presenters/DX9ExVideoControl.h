@@ -100,6 +100,9 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   // The presenter's clean-up: clears the record, detaches the renderer from the window and
   // deregisters, without any lock. Runs at most once, from Dispose() or the finaliser.
   void cleanUp();
+  // The clean-up's last steps, after any UI-thread work that held the record: the renderer's
+  // detach and the removal from the library. On the clean-up's thread or the UI thread.
+  void finishCleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
   // Set once in the constructor; they live as long as the presenter, so their native entry
   // points stay valid for as long as the record holds them.

@@ -1,7 +1,5 @@
 #include "presenters/DXVAVideoControl.h"
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <memory>
 
@@ -142,6 +140,14 @@ void DXVAVideoControl::cleanUp() {
     return;
   // The renderer library may rely on a callback pointer reading 0 from here on.
   _holder.ClearCallbacksAndWindow();
+  // The rest comes after a frame (or unloading) that holds the record now, and its renderer calls.
+  _holder.EndCleanUp([](void* owner) { static_cast<DXVAVideoControl*>(owner)->finishCleanUp(); },
+                     this);
+}
+
+void DXVAVideoControl::finishCleanUp() {
+  // A frame that ran meanwhile may have stored its window again.
+  _holder.StoreWindow(HWND{});
   // A renderer handed over while its lock was unavailable and never taken up is the newest.
   if (std::optional<IWindowsVideoControl*> handedOver = _rendererHandOver.Take())
     _renderer.store(*handedOver);
@@ -149,8 +155,6 @@ void DXVAVideoControl::cleanUp() {
     renderer->setWindow(_holder.Window());
   _holder.Deregister(_id);
   _renderer.store(nullptr);
-  // Frees the record, or leaves that to a frame under way on the UI thread.
-  _holder.EndCleanUp();
 }
 
 void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
@@ -171,54 +175,18 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
 }
 
 void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::uint32_t) {
-  static const TimeSpan lockTimeout{16};
   const auto address = reinterpret_cast<std::intptr_t>(surface);
-  // Once unloading has given back what it owed, nothing is pending or attached: a surface
-  // delivered now comes with a reference of its own that no frame will take up, so it is given
-  // back at once, without the lock. The surface shown then and the one pending then went back
-  // already; delivered again, they bring no reference.
-  if (_surfacesGivenBack.load()) {
-    if (mayGiveBackAfterUnloading(address))
-      releaseSurface(address);
-    return;
-  }
-  if (!_surfaceLock.TryEnter(lockTimeout)) {
-    if (!_unloaded.load()) {
-      // The surface and its reference wait for the lock's next holder.
-      _surfaceHandOver.Put(address);
-      ORVEX_TEST_SEAM("DXVAVideoControl::onVideoSurfaceUpdated handed over");
-      // Unloading may have begun since the flag was read; its retry then takes the slot up (the
-      // flag is read after the exchange).
-      if (_unloaded.load())
-        queueFinishUnloading();
+  std::intptr_t replaced = _newSurface.load();
+  while (replaced != kClosed) {
+    // The value replaced was pending or attached: no release (see Surfaces in the header).
+    if (_newSurface.compare_exchange_weak(replaced, address))
       return;
-    }
-    // Unloading has not given back yet. What waits in the first slot was handed over before it
-    // and is unloading's pending surface; a late delivery must not take its place, so it waits
-    // in a slot of its own for the retry, which gives it back.
-    putLateSurface(address);
-    ORVEX_TEST_SEAM("DXVAVideoControl::onVideoSurfaceUpdated handed over late");
-    queueFinishUnloading();
-    return;
   }
-  HeldMonitor held(_surfaceLock);
-  adoptHandedOverSurface();
-  if (!_unloaded.load()) {
-    _newSurface = address;
-    return;
-  }
-  // After unloading this delivery is one more surface to give back; the same pointer as one
-  // that waits shares its reference.
-  giveBackSurfacesIfUnloaded(address);
-}
-
-void DXVAVideoControl::putLateSurface(std::intptr_t surface) {
-  for (HandOverSlot<std::intptr_t>& slot : _lateSurfaceHandOvers)
-    if (slot.PutIfEmpty(surface))
-      return;
-  // All taken: the newest wins, and the one it replaces gets no release, as a replaced pending
-  // surface.
-  _lateSurfaceHandOvers.back().Put(surface);
+  ORVEX_TEST_SEAM("DXVAVideoControl::onVideoSurfaceUpdated after unloading");
+  // After unloading no frame attaches it, and the clean-up releases no surface: its reference goes
+  // back now, unless it is the surface the image still shows, whose reference went back already.
+  if (address != 0 && address != _shownAtUnloading.load())
+    releaseSurface(address);
 }
 
 void DXVAVideoControl::adoptHandedOverRenderer() {
@@ -226,56 +194,8 @@ void DXVAVideoControl::adoptHandedOverRenderer() {
     _renderer.store(*handedOver);
 }
 
-void DXVAVideoControl::adoptHandedOverSurface() {
-  // As if its callback had had the lock: a pending _newSurface is overwritten without a release.
-  if (std::optional<std::intptr_t> handedOver = _surfaceHandOver.Take())
-    _newSurface = *handedOver;
-}
-
-// The first call after unloading gives back what unloading owes: the pending surface if it
-// differs from the attached one, then the attached one. A surface delivered after that ends here
-// as well, under the lock, right after it was stored: no frame will ever attach it and the
-// clean-up releases no surface, so its reference is given back at once; except for the surface
-// the image still shows and the one that was pending, whose references were given back already:
-// a renderer that delivers them again must not take the image's own reference with them.
-void DXVAVideoControl::giveBackSurfacesIfUnloaded(std::intptr_t delivered) {
-  if (!_unloaded.load())
-    return;
-  // Every pointer to give back after unloading's own give-back, each once.
-  std::array<std::intptr_t, kLateSurfaceSlots + 2> late{};
-  std::size_t lateCount = 0;
-  const auto addLate = [&](std::intptr_t surface) {
-    if (surface != 0 &&
-        std::find(late.begin(), late.begin() + lateCount, surface) == late.begin() + lateCount)
-      late[lateCount++] = surface;
-  };
-  if (!_surfacesGivenBack.load()) {
-    const std::intptr_t pending =
-        _newSurface != 0 && _newSurface != _currentSurface ? _newSurface : 0;
-    if (pending != 0)
-      releaseSurface(pending);
-    if (_currentSurface != 0)
-      releaseSurface(_currentSurface);
-    _shownAtUnloading.store(_currentSurface);
-    _pendingAtUnloading.store(pending);
-    _surfacesGivenBack.store(true);
-  } else {
-    addLate(_newSurface);
-  }
-  _newSurface = 0;
-  _currentSurface = 0;
-  for (HandOverSlot<std::intptr_t>& slot : _lateSurfaceHandOvers)
-    if (std::optional<std::intptr_t> waiting = slot.Take())
-      addLate(*waiting);
-  addLate(delivered);
-  for (std::size_t i = 0; i < lateCount; ++i)
-    if (mayGiveBackAfterUnloading(late[i]))
-      releaseSurface(late[i]);
-}
-
-bool DXVAVideoControl::mayGiveBackAfterUnloading(std::intptr_t surface) const {
-  return surface != 0 && surface != _shownAtUnloading.load() &&
-         surface != _pendingAtUnloading.load();
+std::intptr_t DXVAVideoControl::attachedSurface() const {
+  return _currentSurface;
 }
 
 void DXVAVideoControl::releaseSurface(std::intptr_t surface) {
@@ -300,7 +220,9 @@ void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::w
     return;
 
   // 2. The window, every frame, with a plain store.
-  _holder.StoreWindow(windowHandle());
+  const HWND window = windowHandle();
+  ORVEX_TEST_SEAM("DXVAVideoControl::onRendering window store");
+  _holder.StoreWindow(window);
 
   // 3. The host Canvas's size in device pixels.
   std::uint32_t width = 0;
@@ -383,14 +305,14 @@ void DXVAVideoControl::requestFrame(std::uint32_t width, std::uint32_t height) {
 }
 
 bool DXVAVideoControl::changeSurface(std::uint32_t width, std::uint32_t height) {
-  adoptHandedOverSurface();
-  giveBackSurfacesIfUnloaded();
-  if (_newSurface == _currentSurface)
+  // Read once: a delivery from now on is attached by a later frame.
+  const std::intptr_t pending = _newSurface.load();
+  if (pending == _currentSurface || pending == kClosed)
     return true;
   try {
-    _d3DImage->SetBackBuffer(D3DResourceType::IDirect3DSurface9, _newSurface, true);
+    _d3DImage->SetBackBuffer(D3DResourceType::IDirect3DSurface9, pending, true);
   } catch (const platform::runtime::ArgumentException& e) {
-    // Both fields keep their values: the next frame tries the same surface again.
+    // Nothing changes: the next frame tries the pending surface again.
     char* message = Marshal::StringToHGlobalAnsi(e.Message());
     std::unique_ptr<char, void (*)(char*)> release(message, &Marshal::FreeHGlobal);
     logRejectedSurface(message);
@@ -398,7 +320,7 @@ bool DXVAVideoControl::changeSurface(std::uint32_t width, std::uint32_t height) 
   }
   if (_currentSurface != 0)
     releaseSurface(_currentSurface);
-  _currentSurface = _newSurface;
+  _currentSurface = pending;
   // The bytes of the size requested in this frame, modulo 2^32.
   const std::uint32_t bytes = height * width * 4u;
   _memoryPressure.Report(static_cast<std::int64_t>(bytes));
@@ -424,21 +346,33 @@ void DXVAVideoControl::onUnloaded(platform::runtime::Object*,
     Unloaded.Remove(_unloadedEventHandler);
   if (_renderingEventHandler)
     CompositionTarget::Rendering.Remove(_renderingEventHandler);
-  // Before any lock: from here on every holder of _surfaceLock gives back what the fields hold.
-  _unloaded.store(true);
-  _rendererDetachPending = true;
 
-  // 2, 3. Both parts are tried now; a part whose wait runs out is tried again from the
-  // dispatcher until it has its lock, so that the renderer is detached and every surface given
-  // back even then. Meanwhile the callbacks keep storing into the fields or the slots, and
-  // whichever holder comes first takes their values up.
+  // 3, without a lock: the shown surface is published before the word is closed, so that a
+  // delivery that finds the word closed knows it. What unloading takes out of the word was
+  // pending; unless it is the shown surface, its reference goes back now.
+  const std::intptr_t shown = attachedSurface();
+  _shownAtUnloading.store(shown);
+  const std::intptr_t pending = _newSurface.exchange(kClosed);
+  if (pending != 0 && pending != shown)
+    releaseSurface(pending);
+  _rendererDetachPending = true;
+  _shownGiveBackPending = true;
+
+  // 2, 3. The renderer's detach and the shown surface's release each need their lock; a part
+  // whose wait runs out is tried again from the dispatcher until it has its lock.
   const bool rendererDetached = detachRenderer();
-  const bool surfacesGivenBack = giveBackSurfaces();
-  if (!rendererDetached || !surfacesGivenBack)
+  const bool shownGivenBack = giveBackShownSurface();
+  if (!rendererDetached || !shownGivenBack)
     queueFinishUnloading();
 }
 
 bool DXVAVideoControl::detachRenderer() {
+  // Once the clean-up has begun it detaches the renderer itself.
+  ORVEX::WindowsVideoControl::RegistrationRecord::Use record(_holder);
+  if (!record) {
+    _rendererDetachPending = false;
+    return true;
+  }
   if (!_rendererLock.TryEnter(unloadingLockTimeout()))
     return false;
   HeldMonitor held(_rendererLock);
@@ -452,23 +386,23 @@ bool DXVAVideoControl::detachRenderer() {
   return true;
 }
 
-bool DXVAVideoControl::giveBackSurfaces() {
+bool DXVAVideoControl::giveBackShownSurface() {
   if (!_surfaceLock.TryEnter(unloadingLockTimeout()))
     return false;
   HeldMonitor held(_surfaceLock);
-  adoptHandedOverSurface();
-  giveBackSurfacesIfUnloaded();
+  _shownGiveBackPending = false;
+  if (_currentSurface != 0)
+    releaseSurface(_currentSurface);
+  _currentSurface = 0;
   return true;
 }
 
 void DXVAVideoControl::finishUnloading() {
   ORVEX_TEST_SEAM("DXVAVideoControl::finishUnloading");
-  // Cleared before the locks are tried: a surface handed over from now on either is found below
-  // or queues another retry.
   _finishUnloadingQueued.store(false);
   const bool rendererDetached = !_rendererDetachPending || detachRenderer();
-  const bool surfacesGivenBack = giveBackSurfaces();
-  if (!rendererDetached || !surfacesGivenBack)
+  const bool shownGivenBack = !_shownGiveBackPending || giveBackShownSurface();
+  if (!rendererDetached || !shownGivenBack)
     queueFinishUnloading();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -37,10 +36,26 @@ struct DXVAVideoControlTestAccess;
 // thread, or whoever disposes, runs the clean-up.
 //
 // Locks: _rendererLock and _surfaceLock are re-entrant and never held together; the image's lock
-// is taken only by frames, before _surfaceLock. Every wait is bounded: 16 ms in the callbacks and
-// in unloading, 100 ms for each of a frame's three waits. A callback or unloading whose wait runs
-// out loses nothing: it leaves its value in a hand-over slot (or its work in a queued retry) that
-// the lock's next holder takes up.
+// is taken only by frames, before _surfaceLock. Every wait is bounded: 16 ms in the registration
+// callback and in unloading, 100 ms for each of a frame's three waits; the surface callback takes
+// no lock. A registration callback or an unloading part whose wait runs out loses nothing: it
+// leaves its value in a hand-over slot (or its work in a queued retry) that the lock's next
+// holder takes up.
+//
+// Surfaces. The presenter holds one reference to each distinct surface in {pending, attached}:
+// _newSurface, one atomic word, is the pending surface (the newest delivered, 0 allowed) and
+// _currentSurface the attached one. Every delivery swaps its surface into the word in one atomic
+// step, without a lock; the value it replaces was pending or attached and gets no release (a
+// pending surface replaced before a frame attached it, or the same pointer delivered again). A
+// frame reads the word once and attaches what it read, giving back the surface it replaces.
+// Unloading publishes the surface the image still shows, swaps the closed marker into the word and
+// gives back what it took out (unless that is the shown one), then the shown one. From then on a
+// delivery that finds the marker brings a surface that no frame will attach: it gives it straight
+// back, unless it is the shown surface, which the image keeps alive (so its address cannot belong
+// to another surface) and whose reference went back at unloading. So after unloading every
+// delivered surface is given back exactly once, except the shown one, whoever holds which lock and
+// however many arrive; no decision compares against a surface that was already given back, and
+// the callback neither waits nor allocates.
 class DXVAVideoControl final : public platform::wpf::Image {
  public:
   // UI thread. Registers the presenter with the renderer library as its last step.
@@ -76,8 +91,8 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // Takes the id before the base control is built.
   explicit DXVAVideoControl(std::uint32_t id);
 
-  // Renderer threads (or the UI thread from inside renderFrame), through the record. Each waits
-  // at most 16 ms and allocates nothing.
+  // Renderer threads (or the UI thread from inside renderFrame), through the record. Neither
+  // allocates; the registration callback waits at most 16 ms, the surface callback not at all.
   void onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin);
   void onVideoSurfaceUpdated(void* surface, std::uint32_t width, std::uint32_t height);
 
@@ -92,26 +107,21 @@ class DXVAVideoControl final : public platform::wpf::Image {
   void logRejectedSurface(const char* message);
   // The parts of unloading that need a lock; each reports whether it had its lock in time.
   bool detachRenderer() ORVEX_EXCLUDES(_rendererLock);
-  bool giveBackSurfaces() ORVEX_EXCLUDES(_surfaceLock);
+  bool giveBackShownSurface() ORVEX_EXCLUDES(_surfaceLock);
   // Dispatcher work: the parts of unloading whose wait ran out, tried again.
   void finishUnloading();
   static const platform::wpf::TimeSpan& unloadingLockTimeout();
 
-  // Any thread: makes sure a finishUnloading is queued on the UI dispatcher.
+  // UI thread: makes sure one finishUnloading is queued on the dispatcher.
   void queueFinishUnloading();
 
-  // Whoever takes a lock takes up what was handed over while it was unavailable.
+  // Whoever takes _rendererLock takes up a renderer handed over while it was unavailable.
   void adoptHandedOverRenderer() ORVEX_REQUIRES(_rendererLock);
-  void adoptHandedOverSurface() ORVEX_REQUIRES(_surfaceLock);
-  // After unloading: gives back every surface the fields hold and clears them.
-  // `delivered`: a surface delivered after unloading by the caller, under the lock.
-  void giveBackSurfacesIfUnloaded(std::intptr_t delivered = 0) ORVEX_REQUIRES(_surfaceLock);
-  // Any thread: a surface delivered after unloading began, while _surfaceLock was not had.
-  void putLateSurface(std::intptr_t surface);
-  // Any thread, after unloading's give-back: whether a surface delivered since then is to be
-  // given back (not 0, not the one the image shows, not the one that was pending).
-  bool mayGiveBackAfterUnloading(std::intptr_t surface) const;
+  // UI thread: the attached surface, which only the UI thread writes.
+  std::intptr_t attachedSurface() const ORVEX_NO_THREAD_SAFETY_ANALYSIS;
   static void releaseSurface(std::intptr_t surface);
+  // Marks the word closed: no surface address, since a COM object is aligned.
+  static constexpr std::intptr_t kClosed = 1;
 
   // The renderer read without _rendererLock: for the frame's image-lock and surface lines, which
   // read it once each.
@@ -121,6 +131,9 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // deregisters and frees the record, without any lock. Runs at most once, from Dispose() or the
   // finaliser; releases no surface.
   void cleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
+  // The clean-up's last steps, after any UI-thread work that held the record: the renderer's
+  // detach and the removal from the library. On the clean-up's thread or the UI thread.
+  void finishCleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
   // Set once in the constructor; they live as long as the presenter, so their native entry
   // points stay valid for as long as the record holds them.
@@ -154,45 +167,31 @@ class DXVAVideoControl final : public platform::wpf::Image {
   platform::runtime::Monitor _rendererLock;
   platform::runtime::Monitor _surfaceLock;
 
-  // IDirect3DSurface9 addresses. _newSurface: the newest delivered; _currentSurface: the image's
-  // back buffer. While they are equal they share one reference.
-  std::intptr_t _newSurface ORVEX_GUARDED_BY(_surfaceLock) = 0;
+  // IDirect3DSurface9 addresses (see Surfaces above). _newSurface: the pending surface, or kClosed
+  // once unloading began; swapped by deliveries on any thread, read by frames, closed by
+  // unloading. Sequentially consistent: a delivery that reads kClosed also reads the shown surface
+  // that unloading published before closing. _currentSurface: the image's back buffer; written
+  // only on the UI thread, by frames and by unloading, each under _surfaceLock.
+  std::atomic<std::intptr_t> _newSurface{0};
   std::intptr_t _currentSurface ORVEX_GUARDED_BY(_surfaceLock) = 0;
 
   // UI thread only.
   NativeMemoryPressureHandle _memoryPressure;
 
-  // Values whose callback could not get its lock within 16 ms, waiting for the lock's next
-  // holder. A value replaced here before being taken up counts as a pending surface replaced by a
-  // later delivery: it gets no release, as in _newSurface. Deliveries after unloading began do not
-  // come here (only one that read the flag just before unloading set it), so what waits in the
-  // surface slot then is the pending surface that unloading owes a release.
+  // A renderer whose callback could not get _rendererLock within 16 ms, waiting for the lock's
+  // next holder; a newer one replaces it.
   HandOverSlot<IWindowsVideoControl*> _rendererHandOver;
-  HandOverSlot<std::intptr_t> _surfaceHandOver;
-  // Surfaces delivered after unloading began while unloading's give-back still waited for
-  // _surfaceLock, each with its reference: given back by that give-back. Past their number, the
-  // newest replaces one that then gets no release, as a replaced pending surface.
-  static constexpr std::size_t kLateSurfaceSlots = 4;
-  std::array<HandOverSlot<std::intptr_t>, kLateSurfaceSlots> _lateSurfaceHandOvers;
 
-  // Set by unloading before it takes a lock (UI thread), read by every holder of _surfaceLock and
-  // by a surface callback whose wait ran out. Sequentially consistent: against the hand-over
-  // slot's exchange it makes sure that either the callback sees the flag and queues a retry, or
-  // unloading (or its retry) finds the callback's surface in the slot.
-  std::atomic<bool> _unloaded{false};
-  // Whether a finishUnloading is queued and not yet started; set by any thread, cleared by the
-  // retry as it starts. Sequentially consistent, with the slot's exchange as above.
+  // Whether a finishUnloading is queued and not yet started; set by the UI thread, cleared by the
+  // retry as it starts, so that one retry at a time is queued.
   std::atomic<bool> _finishUnloadingQueued{false};
-  // Unloading's give-back, done once by the first holder of _surfaceLock after unloading: the
-  // surface the image still shows and the one that was pending then, whose references it gave
-  // back, and whether it has happened. Written once under _surfaceLock before the flag; read
-  // also by a surface callback whose wait ran out, hence atomic (sequentially consistent: a set
-  // flag is seen with both surfaces).
+  // The surface the image showed when unloading began (0 for none), written by unloading before
+  // it closes _newSurface and read by deliveries that find it closed.
   std::atomic<std::intptr_t> _shownAtUnloading{0};
-  std::atomic<std::intptr_t> _pendingAtUnloading{0};
-  std::atomic<bool> _surfacesGivenBack{false};
-  // UI thread only: unloading still owes the renderer its line and setWindow(0).
+  // UI thread only: unloading still owes the renderer its line and setWindow(0), and the shown
+  // surface its release.
   bool _rendererDetachPending = false;
+  bool _shownGiveBackPending = false;
 
   // Taken by constructors on any UI thread, in one atomic read-and-advance that also skips 0.
   static std::atomic<std::uint32_t> sNextId;

@@ -28,11 +28,6 @@ class HandOverSlot {
   std::optional<T> Put(T value) noexcept {
     return Unpack(value_.exchange(std::bit_cast<std::uintptr_t>(value)));
   }
-  // Puts `value` only into an empty slot; false if one was there.
-  bool PutIfEmpty(T value) noexcept {
-    std::uintptr_t expected = Empty();
-    return value_.compare_exchange_strong(expected, std::bit_cast<std::uintptr_t>(value));
-  }
   // Takes the value out, leaving the slot empty; each value put is taken at most once. Frames
   // take from their slots every time and find them empty nearly always: that costs a load, not a
   // locked exchange. The load is sequentially consistent as the exchange is, so a Put that it
@@ -53,9 +48,8 @@ class HandOverSlot {
   }
 
   static inline const char kEmptyMarker = 0;
-  // Exchanged whole by callers on several threads; sequentially consistent, so that a Put and a
-  // flag that the putter reads afterwards order against a Take and the flag's writer (the
-  // presenter's unloading relies on that).
+  // Exchanged whole by callers on several threads; sequentially consistent, so that a Take's
+  // plain load and a Put's exchange have one order between them.
   std::atomic<std::uintptr_t> value_;
 };
 

@@ -72,5 +72,49 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidSizeCase{"BothOnTheFirstDelivery", -16, -16, false, true}),
     [](const ::testing::TestParamInfo<InvalidSizeCase>& info) { return info.param.name; });
 
+// A null surface comes with nothing for the image to attach, so there is no rejected surface to
+// log: a negative size with it logs nothing. The null surface keeps its rule (the flag stays
+// raised, every frame renders, nothing is attached or marked dirty) and the size its mend (the
+// image never takes a negative Width or Height; it keeps the size it had). The next good delivery
+// is shown at its size.
+TEST_P(DX9ExInvalidSizeTest, NullSurfaceWithANegativeSizeLogsNothingAndKeepsTheImageSize) {
+  const InvalidSizeCase& c = GetParam();
+  Connect();
+  IDirect3DSurface9* good = NewSurface(16, 16);
+  if (c.shownBefore) {
+    Deliver(good, 16, 16);
+    Frame();
+    ASSERT_EQ(Image()->BackBuffer(), Address(good));
+  }
+  renderer.ClearCalls();
+  const auto before = Image()->GetStats();
+
+  Deliver(nullptr, c.width, c.height);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NO_THROW(Frame());
+  EXPECT_EQ(renderer.LogLines().size(), 0u);
+  // Replacing a surface, the null one raises the flag for good; with no surface before it is the
+  // same pointer again, which changes nothing.
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), c.shownBefore ? 3u : 0u);
+  EXPECT_EQ(Image()->GetStats().dirtyRects, before.dirtyRects);
+  EXPECT_EQ(Image()->GetStats().backBufferChanges, before.backBufferChanges);
+  EXPECT_EQ(Image()->LockCount(), 0);
+  if (c.shownBefore) {
+    EXPECT_EQ(ImageElement()->Width(), 16);
+    EXPECT_EQ(ImageElement()->Height(), 16);
+  } else {
+    EXPECT_TRUE(std::isnan(ImageElement()->Width()));
+    EXPECT_TRUE(std::isnan(ImageElement()->Height()));
+  }
+
+  IDirect3DSurface9* next = NewSurface(32, 24);
+  Deliver(next, 32, 24);
+  EXPECT_NO_THROW(Frame());
+  EXPECT_EQ(Image()->BackBuffer(), Address(next));
+  EXPECT_EQ(ImageElement()->Width(), 32);
+  EXPECT_EQ(ImageElement()->Height(), 24);
+  EXPECT_EQ(renderer.LogLines().size(), 0u);
+}
+
 }  // namespace
 }  // namespace dx9ex_test

@@ -27,8 +27,13 @@ struct DXVAVideoControlTestAccess {
   static platform::runtime::Monitor& RendererLock(DXVAVideoControl& p) { return p._rendererLock; }
   static platform::runtime::Monitor& SurfaceLock(DXVAVideoControl& p) { return p._surfaceLock; }
   // Snapshots for assertions, taken while no other thread runs presenter code.
-  static std::intptr_t NewSurface(DXVAVideoControl& p) ORVEX_NO_THREAD_SAFETY_ANALYSIS {
-    return p._newSurface;
+  // The pending surface; 0 once unloading closed the word.
+  static std::intptr_t NewSurface(DXVAVideoControl& p) {
+    const std::intptr_t pending = p._newSurface.load();
+    return pending == DXVAVideoControl::kClosed ? 0 : pending;
+  }
+  static bool Closed(DXVAVideoControl& p) {
+    return p._newSurface.load() == DXVAVideoControl::kClosed;
   }
   static std::intptr_t CurrentSurface(DXVAVideoControl& p) ORVEX_NO_THREAD_SAFETY_ANALYSIS {
     return p._currentSurface;
@@ -41,12 +46,7 @@ struct DXVAVideoControlTestAccess {
   static ORVEX::WindowsVideoControl::WindowsVideoControlDetails* Record(DXVAVideoControl& p) {
     return p._holder.Details();
   }
-  static bool HandOversEmpty(DXVAVideoControl& p) {
-    bool lateEmpty = true;
-    for (const auto& slot : p._lateSurfaceHandOvers)
-      lateEmpty &= slot.IsEmpty();
-    return p._rendererHandOver.IsEmpty() && p._surfaceHandOver.IsEmpty() && lateEmpty;
-  }
+  static bool HandOversEmpty(DXVAVideoControl& p) { return p._rendererHandOver.IsEmpty(); }
 };
 }  // namespace ORVEX::UI::WPF
 

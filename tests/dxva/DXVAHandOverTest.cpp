@@ -5,20 +5,13 @@
 #include <string>
 
 #include "tests/dxva/DXVAFixture.h"
-#include "tests/support/SeamScript.h"
 
-// A surface callback whose 16 ms wait for _surfaceLock runs out leaves the surface, with its
-// reference, in a hand-over slot. Whoever holds the lock next takes it up: a frame, the next
-// surface callback, or unloading. Each case holds the lock past the callback's wait on another
-// thread, checks that the slot was used, and then that the surface's one reference ends where the
-// contract puts it: attached, replaced while pending (left to the renderer), or given back.
+// The surface callback takes no lock: a surface delivered while the surface lock is held elsewhere
+// is pending at once, with its reference. What comes next decides where that reference ends: a
+// frame attaches it, a later delivery replaces it while pending (left to the renderer), or
+// unloading gives it back. Each case holds the lock on another thread across the delivery.
 namespace dxva_test {
 namespace {
-
-using test_support::SeamScript;
-
-constexpr const char* kSurfaceHandedOver = "DXVAVideoControl::onVideoSurfaceUpdated handed over";
-constexpr const char* kFinishUnloading = "DXVAVideoControl::finishUnloading";
 
 struct NextHolderCase {
   const char* name;
@@ -41,7 +34,7 @@ class DXVANextHolderTest : public DXVATest, public ::testing::WithParamInterface
   void UnloadPresenter() { Unload(); }
 };
 
-TEST_P(DXVANextHolderTest, TakesUpTheHandedOverSurfaceOnce) {
+TEST_P(DXVANextHolderTest, TakesUpTheSurfaceDeliveredWhileTheLockWasHeldOnce) {
   const NextHolderCase& c = GetParam();
   Connect();
   IDirect3DSurface9* shown = Attached();
@@ -49,13 +42,10 @@ TEST_P(DXVANextHolderTest, TakesUpTheHandedOverSurfaceOnce) {
   IDirect3DSurface9* later = test_surfaces::CreateSurface(16, 8);
   const test_surfaces::Watched watchShown(shown);
   const test_surfaces::Watched watchHandedOver(handedOver);
-  SeamScript seams;
-  seams.Watch(kSurfaceHandedOver);
   {
     LockHolder held(Access::SurfaceLock(*presenter));
     Deliver(handedOver);
-    ASSERT_EQ(seams.Hits(kSurfaceHandedOver), 1u);
-    EXPECT_EQ(NewSurface(), Address(shown));
+    EXPECT_EQ(NewSurface(), Address(handedOver));
   }
 
   c.takeUp(*this, later);
@@ -91,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Frame",
             [](DXVATest& t, IDirect3DSurface9*) { static_cast<DXVANextHolderTest&>(t).RunFrame(); },
             true, false, false},
-        // A later delivery that has the lock replaces it while pending: no release, the later
+        // A later delivery replaces it while pending: no release, the later
         // one is attached by the next frame.
         NextHolderCase{"LaterDelivery",
                        [](DXVATest& t, IDirect3DSurface9* later) {
@@ -111,35 +101,30 @@ INSTANTIATE_TEST_SUITE_P(
                        false, true, false}),
     [](const ::testing::TestParamInfo<NextHolderCase>& info) { return info.param.name; });
 
-// A surface handed over before unloading, while unloading cannot get the lock either, is the
-// pending surface that unloading owes a release; a surface delivered after unloading, while the
-// lock is still held, must not make the presenter forget it. Both are given back.
-TEST_F(DXVATest, SurfaceHandedOverBeforeAnUnloadThatWaitsIsGivenBackAlsoWhenAnotherFollows) {
+// A surface delivered before unloading while the surface lock is held elsewhere is the pending
+// surface that unloading owes a release, and a surface delivered after unloading meanwhile does
+// not make the presenter forget it: both go back at once; the shown one once the lock is free.
+TEST_F(DXVATest, SurfacePendingAtAnUnloadThatWaitsIsGivenBackAlsoWhenAnotherFollows) {
   Connect();
   IDirect3DSurface9* shown = Attached();
   IDirect3DSurface9* pending = test_surfaces::CreateSurface(16, 8);
   IDirect3DSurface9* late = test_surfaces::CreateSurface(16, 8);
   const test_surfaces::Watched watchPending(pending);
   const test_surfaces::Watched watchLate(late);
-  SeamScript seams;
-  seams.Watch(kSurfaceHandedOver);
-  seams.Watch(kFinishUnloading);
   {
     LockHolder held(Access::SurfaceLock(*presenter));
     Deliver(pending);
-    ASSERT_EQ(seams.Hits(kSurfaceHandedOver), 1u);
     Unload();
     Deliver(late);
+    EXPECT_EQ(watchPending.OthersReferences(), 0u);
+    EXPECT_EQ(watchLate.OthersReferences(), 0u);
+    EXPECT_EQ(ReferenceCount(shown), 2u) << "its release waits for the lock";
   }
   while (Pump() != 0) {
   }
-  EXPECT_GE(seams.Hits(kFinishUnloading), 1u);
-
   EXPECT_EQ(ReferenceCount(shown), 1u);  // the image's own
   EXPECT_EQ(watchLate.OthersReferences(), 0u);
   EXPECT_EQ(watchPending.OthersReferences(), 0u);
-  if (watchPending.OthersReferences() > 0)
-    pending->Release();  // leaves nothing behind for a later test when the check above fails
 }
 
 }  // namespace

@@ -578,49 +578,71 @@ TEST_F(DXVATest, NoFrameRunsAndNothingIsUnloadedAgainAfterUnloadingAlsoWhenLoade
   EXPECT_TRUE(renderer.Calls().empty());
 }
 
-// Unloading whose wait for a lock runs out still detaches the renderer and gives back every
-// surface: the part is tried again from the dispatcher until it has its lock.
-TEST_F(DXVATest, UnloadingWhileTheRendererLockIsHeldDetachesOnceItIsFree) {
-  Connect();
-  IDirect3DSurface9* shown = Attached();
-  renderer.ClearCalls();
-  {
-    LockHolder holder(Access::RendererLock(*presenter));
-    Unload();
-    EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
-    EXPECT_EQ(ReferenceCount(shown), 1u);  // the surface part had its lock
-    Pump();                                // still held: tried again later
-  }
-  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
-  Pump();
-  EXPECT_EQ(renderer.LogLines(2048),
-            (std::vector<std::string>{"DXVAVideoControl::onUnloaded control 1"}));
-  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
-  EXPECT_EQ(Pump(), 0u);
-}
+// Unloading's two parts each need a lock: the renderer's detach (_rendererLock) and the shown
+// surface's release (_surfaceLock). A part whose wait runs out is tried again from the
+// dispatcher until it has its lock, one retry queued at a time however many callbacks arrive
+// meanwhile; the pending surface goes back at once either way.
+struct UnloadRetryCase {
+  const char* name;
+  bool rendererLockHeld;
+  bool surfaceLockHeld;
+};
+class DXVAUnloadRetryTest : public DXVATest,
+                            public ::testing::WithParamInterface<UnloadRetryCase> {};
 
-TEST_F(DXVATest, UnloadingWhileTheSurfaceLockIsHeldGivesBackEverySurfaceOnceItIsFree) {
+TEST_P(DXVAUnloadRetryTest, PartWhoseLockIsHeldIsRetriedOnceAtATimeUntilItIsFree) {
+  const UnloadRetryCase& c = GetParam();
   Connect();
   IDirect3DSurface9* shown = Attached();
   IDirect3DSurface9* pending = test_surfaces::CreateSurface(16, 8);
-  test_surfaces::Watched watchPending(pending);
+  const test_surfaces::Watched watchPending(pending);
   Deliver(pending);
+  renderer.ClearCalls();
   {
-    LockHolder holder(Access::SurfaceLock(*presenter));
+    std::optional<LockHolder> rendererHeld;
+    std::optional<LockHolder> surfaceHeld;
+    if (c.rendererLockHeld)
+      rendererHeld.emplace(Access::RendererLock(*presenter));
+    if (c.surfaceLockHeld)
+      surfaceHeld.emplace(Access::SurfaceLock(*presenter));
     Unload();
-    EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);  // the renderer part had its lock
-    EXPECT_EQ(ReferenceCount(shown), 2u);
-    EXPECT_EQ(watchPending.OthersReferences(), 1u);  // the presenter's
+    EXPECT_EQ(watchPending.OthersReferences(), 0u);
+    EXPECT_EQ(renderer.CallCount(Op::kSetWindow), c.rendererLockHeld ? 0u : 1u);
+    EXPECT_EQ(ReferenceCount(shown), c.surfaceLockHeld ? 2u : 1u);
+    // Callbacks meanwhile queue nothing more.
+    for (int i = 0; i < 8; ++i) {
+      Announce(&renderer);
+      IDirect3DSurface9* late = test_surfaces::CreateSurface(16, 8);
+      const test_surfaces::Watched watchLate(late);
+      Deliver(late);
+      EXPECT_EQ(watchLate.OthersReferences(), 0u);
+    }
+    // Still held: each retry queues the next one, never two.
+    for (int round = 0; round < 3; ++round)
+      EXPECT_EQ(Pump(), 1u) << "round " << round;
+    EXPECT_EQ(renderer.CallCount(Op::kSetWindow), c.rendererLockHeld ? 0u : 1u);
+    EXPECT_EQ(ReferenceCount(shown), c.surfaceLockHeld ? 2u : 1u);
   }
-  Pump();
-  EXPECT_EQ(ReferenceCount(shown), 1u);
-  EXPECT_EQ(watchPending.OthersReferences(), 0u);
+  EXPECT_EQ(Pump(), 1u);
+  EXPECT_EQ(renderer.LogLines(2048),
+            (std::vector<std::string>{"DXVAVideoControl::onUnloaded control 1"}));
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
+  EXPECT_EQ(ReferenceCount(shown), 1u) << "the image's own";
   EXPECT_EQ(Pump(), 0u);
 }
 
-// A callback whose 16 ms wait runs out leaves its value for the lock's next holder: nothing is
-// lost, the newest wins, and a surface replaced before it was taken up is not released.
-TEST_F(DXVATest, CallbacksWhoseWaitRunsOutHandOverToTheNextHolder) {
+INSTANTIATE_TEST_SUITE_P(Held, DXVAUnloadRetryTest,
+                         ::testing::Values(UnloadRetryCase{"RendererLock", true, false},
+                                           UnloadRetryCase{"SurfaceLock", false, true},
+                                           UnloadRetryCase{"BothLocks", true, true}),
+                         [](const ::testing::TestParamInfo<UnloadRetryCase>& info) {
+                           return info.param.name;
+                         });
+
+// A registration callback whose 16 ms wait runs out leaves its value for the lock's next holder,
+// and a surface delivered while the surface lock is held is pending at once: nothing is lost, the
+// newest wins, and a surface replaced before a frame attached it is not released.
+TEST_F(DXVATest, CallbacksWhileTheLocksAreHeldLoseNothing) {
   Connect();
   IDirect3DSurface9* shown = Attached();
   test_surfaces::Watched watchShown(shown);
@@ -636,7 +658,7 @@ TEST_F(DXVATest, CallbacksWhoseWaitRunsOutHandOverToTheNextHolder) {
     Deliver(replaced);
     Deliver(newest);
     EXPECT_EQ(Access::Renderer(*presenter), &renderer);
-    EXPECT_EQ(NewSurface(), Address(shown));
+    EXPECT_EQ(NewSurface(), Address(newest));
   }
   Frame();
   EXPECT_EQ(older.CallCount(Op::kRenderFrame), 0u);

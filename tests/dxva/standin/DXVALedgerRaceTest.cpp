@@ -22,7 +22,7 @@ using platform::d3d9::ObjectLedger;
 
 using test_support::SeamScript;
 
-constexpr const char* kSurfaceHandedOver = "DXVAVideoControl::onVideoSurfaceUpdated handed over";
+constexpr const char* kAfterUnloading = "DXVAVideoControl::onVideoSurfaceUpdated after unloading";
 constexpr const char* kRendererHandedOver =
     "DXVAVideoControl::onRegisterRenderParamsChanged handed over";
 constexpr const char* kFinishUnloading = "DXVAVideoControl::finishUnloading";
@@ -131,10 +131,12 @@ class SurfaceDeliverer {
 };
 
 // Renderer threads deliver new and repeated surfaces and hand the renderer over and over again,
-// while the UI thread runs frames and now and then holds a presenter lock or the image past a
-// wait: past a callback's 16 ms, so that the callback hands over through a slot and the next
-// holder takes it up, or past a frame's 100 ms, so that the frame's own wait runs out. At a random
-// frame the presenter is unloaded while one of its locks is held, and deliveries go on after.
+// while the UI thread runs frames and now and then holds a presenter lock or the image: the
+// surface lock while deliveries go on (they do not wait for it), the renderer lock past the
+// registration callback's 16 ms, so that it hands over through a slot and the next holder takes
+// it up, or a lock or the image past a frame's 100 ms, so that the frame's own wait runs out. At a
+// random frame the presenter is unloaded while one of its locks is held by a stalled holder, which
+// goes on holding it while deliveries go on after unloading, from a second renderer thread too.
 // At the end the renderer gives back exactly the references that are its own by its count and
 // the contract: its own one for each surface, and the one handed over with a surface that was
 // replaced while pending. Any other reference left is the presenter's leak; any missing one a
@@ -148,12 +150,12 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
   ledger.SetRecording(false);
   const std::size_t liveBefore = ledger.LiveCount();
   SeamScript seams;
-  seams.Watch(kSurfaceHandedOver);
+  seams.Watch(kAfterUnloading);
   seams.Watch(kRendererHandedOver);
   seams.Watch(kFinishUnloading);
 
   const std::uint32_t seed = test_support::TestSeed();
-  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  SCOPED_TRACE(::testing::Message() << "ORVEX_TEST_SEED=" << seed);
   std::mt19937 random(seed);
   constexpr int kFrames = 600;
   const int unloadAt = std::uniform_int_distribution<int>(150, kFrames - 50)(random);
@@ -197,6 +199,18 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
       lock.Exit();
     };
   };
+  // Holds `lock` until the deliverer made one more delivery, which thus do not wait for it.
+  const auto untilDelivered = [&](platform::runtime::Monitor& lock) {
+    return [&lock, &deliverer](const std::function<void()>& held, const std::function<bool()>&) {
+      const std::size_t before = deliverer.Delivered();
+      lock.Enter();
+      held();
+      // The frame run meanwhile starts the deliverer's next tick.
+      while (deliverer.Delivered() < before + 1)
+        std::this_thread::yield();
+      lock.Exit();
+    };
+  };
   // Holds `lock` until the UI thread's work is done.
   const auto untilDone = [](platform::runtime::Monitor& lock) {
     return [&lock](const std::function<void()>& held, const std::function<bool()>& done) {
@@ -212,6 +226,9 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
     Frame();
   };
 
+  constexpr int kSecondThreadLate = 200;
+  std::thread lateDelivering;
+  std::vector<IDirect3DSurface9*> secondThreadSurfaces;
   std::set<std::intptr_t> attached;
   int surfaceHandOvers = 0;
   int rendererHandOvers = 0;
@@ -230,13 +247,30 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
       }
       platform::runtime::Monitor& held = surfaceLockHeldAtUnload ? Access::SurfaceLock(*presenter)
                                                                  : Access::RendererLock(*presenter);
-      WhileHeldElsewhere(untilDone(held), [&] { Unload(); });
-      deliverer.ResumeAfterUnloading();
+      // The stalled holder keeps the lock while late surfaces arrive from two threads.
+      WhileHeldElsewhere(untilDone(held), [&] {
+        Unload();
+        deliverer.ResumeAfterUnloading();
+        lateDelivering = std::thread([&] {
+          for (int i = 0; i < kSecondThreadLate; ++i) {
+            IDirect3DSurface9* s = test_surfaces::CreateSurface(8, 8);
+            s->AddRef();  // the reference that goes with the delivery
+            secondThreadSurfaces.push_back(s);
+            renderer::CallVideoSurfaceUpdated(record, s, 32, 32);
+          }
+        });
+        while (deliverer.Delivered() < deliveredBeforeUnload + 50) {
+          tick.fetch_add(1);
+          std::this_thread::yield();
+        }
+        lateDelivering.join();
+        const std::uint64_t lateSeen = seams.Hits(kAfterUnloading);
+        EXPECT_GE(lateSeen, 50u + kSecondThreadLate) << "late deliveries while the lock was held";
+      });
     }
     if (n < unloadAt && n % 50 == 10) {
-      // The next frame's wait for the surface lock outlasts the callback's: it takes up the slot.
-      WhileHeldElsewhere(untilHandedOver(Access::SurfaceLock(*presenter), kSurfaceHandedOver),
-                         frame);
+      // Deliveries go on while the surface lock is held; the next frame attaches the newest.
+      WhileHeldElsewhere(untilDelivered(Access::SurfaceLock(*presenter)), frame);
       ++surfaceHandOvers;
     } else if (n < unloadAt && n % 50 == 30) {
       WhileHeldElsewhere(untilHandedOver(Access::RendererLock(*presenter), kRendererHandedOver),
@@ -285,7 +319,6 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
   }
 
   // Every path that a wait running out takes was taken.
-  EXPECT_GE(seams.Hits(kSurfaceHandedOver), static_cast<std::uint64_t>(surfaceHandOvers));
   EXPECT_GE(seams.Hits(kRendererHandedOver), static_cast<std::uint64_t>(rendererHandOvers));
   EXPECT_GE(seams.Hits(kFinishUnloading), 1u);
   EXPECT_GT(surfaceHandOvers, 0);
@@ -321,11 +354,18 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
     for (std::uint32_t r = 0; r < renderersOwn; ++r)
       s->Release();
   }
+  // The second thread's surfaces all came after unloading: only the renderer's own is left.
+  for (IDirect3DSurface9* s : secondThreadSurfaces) {
+    if (ReferenceCount(s) != 1u && ++mismatches <= 10)
+      ADD_FAILURE() << "late surface from the second thread has " << ReferenceCount(s)
+                    << " references, expected 1";
+    s->Release();
+  }
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(ledger.ViolationCount(), 0u);
   EXPECT_EQ(ledger.LiveCount(), liveBefore + (shown != 0 ? 1u : 0u));
   RecordProperty("surfaces", static_cast<int>(surfaces.size()));
-  RecordProperty("surfaceHandOvers", static_cast<int>(seams.Hits(kSurfaceHandedOver)));
+  RecordProperty("lateDeliveries", static_cast<int>(seams.Hits(kAfterUnloading)));
   RecordProperty("rendererHandOvers", static_cast<int>(seams.Hits(kRendererHandedOver)));
   RecordProperty("unloadingRetries", static_cast<int>(seams.Hits(kFinishUnloading)));
 }
