@@ -116,6 +116,7 @@ TEST_F(DXVATest, RegisteredLastWithEverythingInPlaceForCallbacksAtOnce) {
     EXPECT_EQ(calls.subscribersThen, subscribers + 1) << "subscribed before it registered";
   }
   canvas->Children().Add(second);
+  Pump();  // its posted Loaded
   Frame();
   ASSERT_NE(second->Source(), nullptr);
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
@@ -123,6 +124,9 @@ TEST_F(DXVATest, RegisteredLastWithEverythingInPlaceForCallbacksAtOnce) {
             Address(surface));
   // Unloading gives the surface back.
   ASSERT_TRUE(canvas->Children().Remove(second.get()));
+  Pump();  // its posted Unloaded
+  test_surfaces::Watched watched(surface);
+  EXPECT_EQ(watched.OthersReferences(), 1u) << "the image's own, after unloading gave one back";
   second->Dispose();
 }
 
@@ -268,12 +272,14 @@ TEST_P(DXVANoSourceTest, FrameMakesNoImageAndAsksNothingOfTheRenderer) {
     ASSERT_TRUE(holder->Children().Remove(unpresented.get()));
   }
   canvas->Children().Add(unpresented);
+  Pump();  // its posted Loaded
   Frame();
   ASSERT_NE(unpresented->Source(), nullptr);
   EXPECT_EQ(renderer::RecordWindow(unpresentedRecord), As32BitWindow(window->NativeHandle()));
   EXPECT_EQ(second.CallCount(Op::kRenderFrame), 1u);
   EXPECT_EQ(static_cast<platform::wpf::D3DImage*>(unpresented->Source())->BackBuffer(), Address(s));
   ASSERT_TRUE(canvas->Children().Remove(unpresented.get()));
+  Pump();  // its posted Unloaded
   unpresented->Dispose();
   EXPECT_EQ(watched.OthersReferences(), 1u) << "the image's own, after unloading gave one back";
 }

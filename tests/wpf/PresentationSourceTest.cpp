@@ -94,6 +94,7 @@ TEST(PresentationSourceTest, RecreatedNativeWindowGivesTheWindowANewHandle) {
   EXPECT_THROW(platform::wpf::testing::RecreateNativeWindow(*window),
                platform::runtime::InvalidOperationException);
   window->Show();
+  platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();  // the posted Loaded
   const std::intptr_t first = WindowInteropHelper(window.get()).Handle();
   platform::wpf::testing::RecreateNativeWindow(*window);
   const std::intptr_t second = WindowInteropHelper(window.get()).Handle();
