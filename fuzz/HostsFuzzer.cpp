@@ -19,10 +19,12 @@ using fuzz::PresenterDriver;
 using fuzz::Scene;
 using ORVEX::UI::WPF::DX9VideoControl;
 
+// Loaded and Unloaded are posted: `presenterLoaded` is the presenter's state as the stand-in
+// last raised it; a pump raises Unloaded on a presenter whose host is out of the window then.
 struct Host {
   platform::runtime::Ref<DX9VideoControl> control;
   std::unique_ptr<PresenterDriver> driver;
-  bool subscribed = true;
+  bool presenterLoaded = false;
 };
 
 class HostsRun {
@@ -60,18 +62,22 @@ class HostsRun {
   void SceneStep(std::uint32_t op) {
     switch (op) {
       case 0:
-      case 1:
-        scene_.Name("frame");
+      case 1: {
+        // The second kind raises Rendering twice for one frame, as the platform may.
+        const bool repeated = op == 1;
+        scene_.Name(repeated ? "repeated frame" : "frame");
         scene_.window->UpdateLayout();
-        for (Host& h : hosts_)
-          h.driver->BeforeFrame();
+        for (int raise = repeated ? 2 : 1; raise > 0; --raise)
+          for (Host& h : hosts_)
+            h.driver->BeforeFrame();
+        if (repeated)
+          platform::wpf::testing::RepeatNextFrame();
         platform::wpf::FrameClock::Tick();
         break;
+      }
       case 2:
         scene_.Name("pump");
-        for (Host& h : hosts_)
-          h.driver->BeforePump();
-        Scene::Pump();
+        Pump();
         break;
       case 3:
         scene_.Name("new host");
@@ -106,7 +112,10 @@ class HostsRun {
     platform::wpf::Canvas::SetLeft(host.control.get(), 170.0 * hosts_.size());
     scene_.canvas->Children().Add(host.control);
     scene_.window->UpdateLayout();
+    Pump();  // the host's Loaded: its presenter
     FUZZ_EXPECT_EQ("host has its presenter", std::size_t{1}, host.control->Children().Count());
+    if (host.control->Children().Count() != 1)
+      return;
     platform::wpf::FrameworkElement* child = host.control->Children()[0];
     if (mode == DX9VideoControl::kDX9Mode) {
       auto* presenter = dynamic_cast<fuzz::DX9ExDriver::Presenter*>(child);
@@ -122,12 +131,29 @@ class HostsRun {
     FUZZ_EXPECT_EQ("host handle", host.control->Handle(),
                    static_cast<std::intptr_t>(static_cast<std::uint32_t>(host.control->Handle())));
     hosts_.push_back(std::move(host));
+    // The presenter's own Loaded, posted when its host appended it. A host taken out before it
+    // ran would leave its presenter never loaded, so never unloaded, on the frame clock for
+    // good; the run loads it first.
+    Pump();
   }
 
-  // A host that leaves the window unloads its presenter for good; loaded again it keeps it.
+  // One dispatcher turn: each model's queued work, and Unloaded for each presenter whose host
+  // is out of the window (raised once: the presenter then leaves the event).
+  void Pump() {
+    for (Host& h : hosts_) {
+      h.driver->BeforePump();
+      const bool inTree = h.control->Parent() != nullptr;
+      if (h.presenterLoaded && !inTree)
+        h.driver->Unloaded();
+      h.presenterLoaded = inTree;
+    }
+    Scene::Pump();
+  }
+
+  // A host that leaves the window unloads its presenter for good at the next pump; loaded
+  // again before it, or later, it keeps it.
   void UnloadOrReload(Host& host) {
     if (host.control->Parent() != nullptr) {
-      host.driver->Unloaded();
       scene_.canvas->Children().Remove(host.control.get());
     } else {
       scene_.canvas->Children().Add(host.control);
@@ -141,16 +167,13 @@ class HostsRun {
     // The render thread may wait for an image held elsewhere; nothing is held while it drains.
     for (Host& h : hosts_)
       h.driver->ReleaseHeld();
-    if (host.control->Parent() != nullptr) {
-      host.driver->Unloaded();
+    if (host.control->Parent() != nullptr)
       scene_.canvas->Children().Remove(host.control.get());
-    }
+    // Work queued for the presenter, its posted Unloaded among it, keeps it alive until it has
+    // run.
+    Pump();
     host.driver->Drop();
     host.control = nullptr;
-    // Work queued for the presenter keeps it alive until it has run.
-    for (Host& h : hosts_)
-      h.driver->BeforePump();
-    Scene::Pump();
     platform::wpf::CompositionThread::WaitForComposition();
     for (int round = 0; round < 3; ++round)
       Scene::Collect();

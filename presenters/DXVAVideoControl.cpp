@@ -133,6 +133,22 @@ void DXVAVideoControl::Dispose() {
 
 void DXVAVideoControl::Finalize() {
   cleanUp();
+  giveBackSurfacesAtFinalisation();
+}
+
+// Unreachable means unsubscribed from the frame clock with no Unloaded or unloading retry queued
+// (queued work keeps the presenter alive), and deregistered means no more callbacks: so if
+// unloading has not given the surfaces back, it never will.
+void DXVAVideoControl::giveBackSurfacesAtFinalisation() {
+  // As unloading would: the word closed, the pending surface and then the shown one given back.
+  // An unloading that ran has closed the word already and left at most the shown one.
+  const std::intptr_t shown = _currentSurface;
+  const std::intptr_t pending = _newSurface.exchange(kClosed);
+  if (pending != kClosed && pending != 0 && pending != shown)
+    releaseSurface(pending);
+  if (shown != 0)
+    releaseSurface(shown);
+  _currentSurface = 0;
 }
 
 void DXVAVideoControl::cleanUp() {

@@ -80,6 +80,8 @@ class SampleRenderer final : public IWindowsVideoControl {
   bool Stopped() const noexcept { return stoppedFlag_.load(); }
 
   ControlStats Stats() const;
+  // Time spent inside renderFrame so far; any thread, no lock.
+  std::uint64_t RenderNanoseconds() const { return renderNanoseconds_.load(); }
 
   std::int32_t ORVEX_THISCALL setScreenSize(std::uint32_t width, std::uint32_t height) override;
   std::int32_t ORVEX_THISCALL setWindow(HWND window) override;

@@ -26,12 +26,23 @@ void RunSinglePresenter(FuzzInput& input) {
     scene.ComparePressure(driver.ReportedBytes());
     scene.CompareReferences([&](std::intptr_t s) { return driver.ReferencesOn(s); });
   };
-  const auto unload = [&] {
-    if (presenter->Parent() == nullptr)
-      return;
-    if (scene.InShownWindow(*presenter))
+  // Loaded and Unloaded are posted: taking the presenter out only queues its Unloaded, which a
+  // later pump raises if it is still out then (and was loaded); frames in between still reach
+  // it. `loaded` is its state as the stand-in last raised it (the window stays shown).
+  bool loaded = false;
+  const auto pump = [&] {
+    // Queued window updates (Normal) and unloading's retries (Background; never queued with an
+    // Unloaded, which comes once) run as the model says, around the lifetime events (Loaded).
+    driver.BeforePump();
+    const bool inTree = presenter->Parent() != nullptr;
+    if (loaded && !inTree)
       driver.Unloaded();
-    scene.canvas->Children().Remove(presenter.get());
+    loaded = inTree;
+    Scene::Pump();
+  };
+  const auto unload = [&] {
+    if (presenter->Parent() != nullptr)
+      scene.canvas->Children().Remove(presenter.get());
   };
 
   for (int step = 0; !input.Done() && step < kMaxSteps; ++step) {
@@ -47,16 +58,23 @@ void RunSinglePresenter(FuzzInput& input) {
       switch (op - PresenterDriver::kOperations) {
         case 0:
         case 1:
-        case 2:
           scene.Name("frame");
           scene.window->UpdateLayout();
           driver.BeforeFrame();
           platform::wpf::FrameClock::Tick();
           break;
+        case 2:
+          // Rendering raised twice for one frame: to a presenter, two frames in a row.
+          scene.Name("repeated frame");
+          scene.window->UpdateLayout();
+          driver.BeforeFrame();
+          driver.BeforeFrame();
+          platform::wpf::testing::RepeatNextFrame();
+          platform::wpf::FrameClock::Tick();
+          break;
         case 3:
           scene.Name("pump");
-          driver.BeforePump();
-          Scene::Pump();
+          pump();
           break;
         case 4:
           scene.Name("reject surface");
@@ -89,9 +107,15 @@ void RunSinglePresenter(FuzzInput& input) {
 
   CurrentStep().operation = "tear-down";
   driver.ReleaseHeld();
-  driver.BeforePump();
-  Scene::Pump();
+  pump();
+  // Taken out before it was ever loaded, a presenter would never get Unloaded: it is put back
+  // and loaded first, so that it leaves as an application's presenter does.
+  if (presenter->Parent() == nullptr) {
+    scene.canvas->Children().Add(presenter);
+    pump();
+  }
   unload();
+  pump();
   driver.Do(PresenterDriver::kDispose);
   compare();
   driver.GiveBackRendererReferences();

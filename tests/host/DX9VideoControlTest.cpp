@@ -56,14 +56,12 @@ TEST_F(HostTest, HostInNoWindowStaysEmptyUntilTheModeIsFixed) {
   auto host = New<DX9VideoControl>();
   root->Children().Add(host);
   source->SetRootVisual(root);
-  source->UpdateLayout();
+  Pump();
   EXPECT_EQ(host->Handle(), -1);
   EXPECT_EQ(Mode(), DX9VideoControl::kAutoMode);
 
   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
-  root->Children().Remove(host.get());
-  root->Children().Add(host);
-  source->UpdateLayout();
+  Reload(*root, host);
   EXPECT_EQ(KindOf(*host), Presenter::kDX9Ex);
   EXPECT_EQ(host->Handle(), 1);
   root->Children().Clear();

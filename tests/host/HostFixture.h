@@ -61,14 +61,27 @@ class HostTest : public ::testing::Test {
     platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
   }
 
-  // A new host placed in the window and laid out (so loaded).
+  // A new host placed in the window, laid out and loaded (its posted Loaded has run).
   Ref<DX9VideoControl> AddHost(double width = 320, double height = 180) {
     auto host = New<DX9VideoControl>();
     host->SetWidth(width);
     host->SetHeight(height);
     canvas->Children().Add(host);
     window->UpdateLayout();
+    Pump();
     return host;
+  }
+  // Out of its panel and back, each step followed by its dispatcher turn, so that the host is
+  // unloaded and then loaded again (within one turn it would get neither event).
+  static void Reload(platform::wpf::Panel& panel, const Ref<DX9VideoControl>& host) {
+    ASSERT_TRUE(panel.Children().Remove(host.get()));
+    Pump();
+    panel.Children().Add(host);
+    Pump();
+  }
+  // One dispatcher turn: what is queued so far runs, posted Loaded and Unloaded among it.
+  static std::size_t Pump() {
+    return platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
   }
 
   static std::int32_t Mode() { return DX9VideoControlTestAccess::Mode(); }

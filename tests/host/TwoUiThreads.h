@@ -68,7 +68,9 @@ inline void RunUiThread(test_support::Barrier& probing, test_support::Barrier& d
       platform::wpf::testing::OnNextHandleRead([&probing] { probing.arrive_and_wait(); });
     else
       probing.arrive_and_wait();
-    window->Show();  // loads the hosts: probe, then presenters
+    window->Show();
+    // The posted Loaded loads the hosts: probe, then presenters.
+    platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
 
     std::vector<std::unique_ptr<ScriptableRenderer>> renderers;
     std::vector<ORVEX::WindowsVideoControl::WindowsVideoControlDetails*> announcedTo;

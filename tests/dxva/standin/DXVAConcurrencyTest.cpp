@@ -4,6 +4,7 @@
 #include <atomic>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,7 @@ using platform::d3d9::ObjectLedger;
 // the UI thread runs frames and, at a random frame, unloads the presenter. Whatever the
 // interleaving, every surface the presenter took is given back exactly once and never after its
 // last reference, and the image keeps only its own reference to what it shows.
-TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced) {
+TEST_P(DXVAStressTest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced) {
   Connect();
   ScriptableRenderer& other = second;
   renderer.SetRecording(false);
@@ -55,7 +56,9 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
     });
   }
 
-  // Each frame attaches at most one surface, which is still the back buffer when it ends.
+  // Each raise of Rendering attaches at most one surface; the one still the back buffer when the
+  // frame ends is noted (one that a repeated frame replaced again counts as never attached, and
+  // is checked as such: given back, so not live).
   std::set<std::uint64_t> attached;
   for (int frame = 0; frame < unloadAtFrame; ++frame) {
     Frame();
@@ -111,6 +114,11 @@ TEST_F(DXVATest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBalanced
   RecordProperty("attached", static_cast<int>(attached.size()));
   RecordProperty("keptByRenderer", static_cast<int>(keptByRenderer));
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameModes, DXVAStressTest,
+                         ::testing::Values(test_support::kOncePerFrame,
+                                           test_support::kRepeatedAtRandom),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dxva_test

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/d3d9/standin/ObjectLedger.h"
+#include "platform/wpf/ImageCallRecorder.h"
 #include "tests/dxva/DXVAFixture.h"
 #include "tests/support/SeamScript.h"
 #include "tests/support/TestSeed.h"
@@ -141,7 +143,7 @@ class SurfaceDeliverer {
 // the contract: its own one for each surface, and the one handed over with a surface that was
 // replaced while pending. Any other reference left is the presenter's leak; any missing one a
 // release too many.
-TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
+TEST_P(DXVAStressTest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
   Connect();
   ScriptableRenderer& other = second;
   renderer.SetRecording(false);
@@ -226,10 +228,17 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
     Frame();
   };
 
+  // Every surface the image was given, also one that a frame raised twice attached and then
+  // replaced before the frame ended (SetBackBuffer is called on this thread only).
   constexpr int kSecondThreadLate = 200;
   std::thread lateDelivering;
   std::vector<IDirect3DSurface9*> secondThreadSurfaces;
   std::set<std::intptr_t> attached;
+  platform::wpf::ImageCallRecorder recorder;
+  recorder.OnEachCall([&attached](const platform::wpf::ImageCall& call) {
+    if (call.kind == platform::wpf::ImageCall::Kind::kSetBackBuffer && call.surface != 0)
+      attached.insert(call.surface);
+  });
   int surfaceHandOvers = 0;
   int rendererHandOvers = 0;
   int rendererWaitsRunOut = 0;
@@ -303,8 +312,6 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
       frame();
     }
     ASSERT_EQ(Image()->LockCount(), 0);
-    if (n < unloadAt && Image()->BackBuffer() != 0)
-      attached.insert(Image()->BackBuffer());
     Pump();
   }
   // Deliveries after unloading, for a while more.
@@ -369,6 +376,11 @@ TEST_F(DXVATest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
   RecordProperty("rendererHandOvers", static_cast<int>(seams.Hits(kRendererHandedOver)));
   RecordProperty("unloadingRetries", static_cast<int>(seams.Hits(kFinishUnloading)));
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameModes, DXVAStressTest,
+                         ::testing::Values(test_support::kOncePerFrame,
+                                           test_support::kRepeatedAtRandom),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dxva_test

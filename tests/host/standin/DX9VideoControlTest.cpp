@@ -51,17 +51,13 @@ TEST_F(HostTest, UndecidedProbeLeavesHostEmptyAndEveryLoadProbesAgain) {
   EXPECT_EQ(Mode(), DX9VideoControl::kAutoMode);
 
   for (int reload = 0; reload < 2; ++reload) {
-    canvas->Children().Remove(host.get());
-    canvas->Children().Add(host);
-    window->UpdateLayout();
+    Reload(*canvas, host);
     EXPECT_EQ(ProbesReachingDirect3D(), 1u) << "reload " << reload;
     EXPECT_EQ(host->Handle(), -1);
   }
 
   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
-  canvas->Children().Remove(host.get());
-  canvas->Children().Add(host);
-  window->UpdateLayout();
+  Reload(*canvas, host);
   EXPECT_EQ(ProbesReachingDirect3D(), 0u);
   EXPECT_EQ(KindOf(*host), Presenter::kDX9Ex);
   EXPECT_EQ(host->Handle(), 1);
