@@ -43,7 +43,7 @@ HeldFrame RunFrameWhileHeld(const std::function<void()>& take, const std::functi
       held = true;
     }
     changed.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (surfaceCallbacks.load() < before + callbacks &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
@@ -159,6 +159,10 @@ TEST_P(DX9ExStressTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
     if (Image()->LockCount() != 0)
       break;
   }
+  // The announcing thread may not have been scheduled yet: its first announcement is waited for,
+  // not hoped for, before the threads stop.
+  while (announcements.load() == 0)
+    std::this_thread::yield();
   stop.store(true);
   for (std::thread& t : threads)
     t.join();

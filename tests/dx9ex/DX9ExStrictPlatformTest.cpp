@@ -131,12 +131,24 @@ TEST_F(DX9ExTest, RendererThreadsAndTheFinaliserNeverTouchWpf) {
     Pump();
     Frame();
   }
+  // The threads can reach their counts between two frames, and a frame renders only when it
+  // finds a notice: so frames that must render, each after a notice that came after the frame
+  // before it lowered the flag. The notice counted second from now began after now.
+  constexpr unsigned kRendersDue = 50;
+  const std::size_t rendersBefore = renderer.CallCount(Op::kRenderFrame);
+  for (unsigned i = 0; i < kRendersDue; ++i) {
+    const unsigned seen = notices.load();
+    while (notices.load() < seen + 2)
+      std::this_thread::yield();
+    Pump();
+    Frame();
+  }
   stop.store(true);
   for (std::thread& t : threads)
     t.join();
   Pump();
   EXPECT_EQ(escaped.load(), 0);
-  EXPECT_GT(renderer.CallCount(Op::kRenderFrame), 0u);
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame) - rendersBefore, kRendersDue);
 
   // Unloaded and dropped: the finaliser thread cleans up, with a renderer to detach.
   const auto id = static_cast<std::uint32_t>(presenter->Handle());

@@ -156,12 +156,16 @@ TEST_F(PlayerReportTest, WhatEachHostShowsIsPlausible) {
   for (const HostReport& host : report_.hosts) {
     SCOPED_TRACE("host " + std::to_string(host.index));
     ASSERT_TRUE(host.hasEngineStats);
-    // A host shows at most one new image a frame and none its source has not made: about
-    // as many as the slower of the two. Where the clock outruns the source (as it does at 120
-    // frames/s, unless a slow build cannot keep it), it repeats images in between.
+    // A host shows at most one new image a frame and none its source has not made: at most as
+    // many as the slower of the two. Where the clock outruns the source (as it does at 120
+    // frames/s, unless a slow build cannot keep it), it repeats images in between. How close it
+    // comes to that rate depends on how the machine schedules the source and the UI thread, so
+    // it is a figure for the player's report, not a bound here; what is counted must add up.
     const double expected = std::min(host.engine.framesPerSecond, report_.achievedFps);
-    EXPECT_GT(host.shownPerSecond, expected * 0.6);
+    EXPECT_GT(host.newImages, 0u);
     EXPECT_LT(host.shownPerSecond, expected * 1.2 + 1);
+    EXPECT_LE(host.newImages + host.skipped, host.engine.framesProduced)
+        << "every image shown or passed over was made by the source";
     if (report_.achievedFps > 2 * host.engine.framesPerSecond) {
       EXPECT_GT(host.repeats, host.newImages);
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -116,8 +117,14 @@ TEST_F(HostTest, HostsInBothModesShowVideoAndLeaveNothingBehind) {
   for (const auto& registration : renderer::Registrations::Active())
     renderers.push_back(std::make_unique<StreamRenderer>(registration.record));
 
+  // The renderer threads start when the machine lets them: frames go on until each renderer has
+  // rendered twice, so that a frame after its first render attached and presented its surface.
+  const auto allRenderedTwice = [&renderers] {
+    return std::all_of(renderers.begin(), renderers.end(),
+                       [](const auto& r) { return r->RenderCalls() >= 2; });
+  };
   auto& dispatcher = platform::wpf::Dispatcher::CurrentDispatcher();
-  for (int frame = 0; frame < 120; ++frame) {
+  for (int frame = 0; frame < 120 || !allRenderedTwice(); ++frame) {
     dispatcher.ProcessQueue();
     window->UpdateLayout();
     platform::wpf::FrameClock::Tick();
