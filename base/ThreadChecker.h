@@ -1,15 +1,35 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "base/ThreadAnnotations.h"
 
+// Whether ORVEX_ASSERT_ON_THREAD checks the thread: in builds without NDEBUG and in sanitizer
+// builds; elsewhere it only tells the analysis, and costs nothing.
+#if !defined(ORVEX_THREAD_CHECKS)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVEX_THREAD_CHECKS 1
+#endif
+#endif
+#if !defined(ORVEX_THREAD_CHECKS) && \
+    (!defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+#define ORVEX_THREAD_CHECKS 1
+#endif
+#if !defined(ORVEX_THREAD_CHECKS)
+#define ORVEX_THREAD_CHECKS 0
+#endif
+#endif
+
 namespace orvex::base {
 
 // A capability for data confined to one thread (the UI thread, say): fields are
-// ORVEX_GUARDED_BY(checker), and a function that runs on that thread asserts it once with
-// ORVEX_ASSERT_ON_THREAD(checker), so Clang's analysis proves that no other path touches them.
+// ORVEX_GUARDED_BY(checker), helpers that touch them ORVEX_REQUIRES(checker), and each entry point
+// that runs on that thread asserts it once with ORVEX_ASSERT_ON_THREAD(checker), so Clang's
+// analysis proves that no other path touches them.
 // Bound to the thread that makes it; rebinding is for objects handed to another thread whole.
 class ORVEX_CAPABILITY("thread") ThreadChecker {
  public:
@@ -22,6 +42,13 @@ class ORVEX_CAPABILITY("thread") ThreadChecker {
   // Tells the analysis that the caller runs on the checker's thread; the caller has checked it
   // (or its contract guarantees it).
   void AssertHeld() const noexcept ORVEX_ASSERT_CAPABILITY(this) {}
+  // Ends the process, with a line on stderr, unless the caller runs on the checker's thread.
+  void AssertOnThread(const char* where) const noexcept ORVEX_ASSERT_CAPABILITY(this) {
+    if (!CalledOnValidThread()) [[unlikely]] {
+      std::fprintf(stderr, "%s: called on a thread other than its own\n", where);
+      std::abort();
+    }
+  }
   void Rebind() noexcept { thread_.store(std::this_thread::get_id()); }
 
  private:
@@ -30,3 +57,11 @@ class ORVEX_CAPABILITY("thread") ThreadChecker {
 };
 
 }  // namespace orvex::base
+
+// At an entry point that runs on `checker`'s thread: checks it where ORVEX_THREAD_CHECKS is set,
+// and gives the analysis the capability in every build.
+#if ORVEX_THREAD_CHECKS
+#define ORVEX_ASSERT_ON_THREAD(checker) (checker).AssertOnThread(__func__)
+#else
+#define ORVEX_ASSERT_ON_THREAD(checker) (checker).AssertHeld()
+#endif

@@ -34,9 +34,13 @@ namespace ORVEX::UI::WPF {
 // another arm's frame runs, and its image, which the other arms draw into.
 struct DX9ExVideoControlTestAccess {
   static platform::wpf::EventHandler RenderingHandler(const DX9ExVideoControl& p) {
+    ORVEX_ASSERT_ON_THREAD(p._uiThread);
     return p._renderingEventHandler;
   }
-  static platform::wpf::D3DImage* Image(const DX9ExVideoControl& p) { return p._d3DImage.get(); }
+  static platform::wpf::D3DImage* Image(const DX9ExVideoControl& p) {
+    ORVEX_ASSERT_ON_THREAD(p._uiThread);
+    return p._d3DImage.get();
+  }
 };
 }  // namespace ORVEX::UI::WPF
 

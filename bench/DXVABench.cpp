@@ -36,6 +36,7 @@ namespace ORVEX::UI::WPF {
 // another arm's frame runs.
 struct DXVAVideoControlTestAccess {
   static platform::wpf::EventHandler RenderingHandler(const DXVAVideoControl& p) {
+    ORVEX_ASSERT_ON_THREAD(p._uiThread);
     return p._renderingEventHandler;
   }
 };

@@ -1,10 +1,16 @@
 #include "bridge/RegistrationRecord.h"
 
+#include <cstddef>
+
 #include "bridge/VideoControlList.h"
 
 namespace ORVEX::WindowsVideoControl {
 
-RegistrationRecord::RegistrationRecord() : details_(new WindowsVideoControlDetails{}) {}
+RegistrationRecord::RegistrationRecord() : details_(new WindowsVideoControlDetails{}) {
+  static_assert(
+      offsetof(RegistrationRecord, state_) + kCleanUpStateSize == sizeof(RegistrationRecord),
+      "the clean-up state is the record's last field");
+}
 
 RegistrationRecord::~RegistrationRecord() {
   Free();
@@ -52,6 +58,7 @@ bool RegistrationRecord::BeginCleanUp() noexcept {
 void RegistrationRecord::EndCleanUp(FinishCleanUp finish, void* owner) {
   finish_ = finish;
   owner_ = owner;
+  cleanUp_.HandOver();
   Drop();
 }
 
@@ -69,6 +76,7 @@ void RegistrationRecord::Drop() {
   // the count reaches 0 exactly once, and then nobody can reach the record any more.
   if (state_.fetch_sub(kHold) != (kClosed | kHold))
     return;
+  cleanUp_.AssertLastHolder();
   if (finish_ != nullptr)
     finish_(owner_);
   Free();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+#include "base/ThreadAnnotations.h"
 #include "bridge/WindowsVideoControlDetails.h"
 
 namespace ORVEX::WindowsVideoControl {
@@ -60,14 +62,15 @@ class RegistrationRecord {
   // not shared across threads; a presenter's clean-up ends with EndCleanUp instead.
   void Free();
 
-  // Clean-up thread. True for the first caller only: from then on no Use gets the record.
-  bool BeginCleanUp() noexcept;
+  // Clean-up thread. True for the first caller only, which then holds the clean-up's role until
+  // EndCleanUp: from then on no Use gets the record.
+  bool BeginCleanUp() noexcept ORVEX_TRY_ACQUIRE(true, cleanUp_);
   // The clean-up's steps after the record is cleared: detach the renderer from the window and
   // deregister. Run once, with `owner`, by the last holder; the record is freed right after.
   using FinishCleanUp = void (*)(void* owner);
   // Clean-up thread, after clearing the record: drops the owner's hold; runs `finish` and frees
   // the record now, or leaves both to the Use under way.
-  void EndCleanUp(FinishCleanUp finish, void* owner);
+  void EndCleanUp(FinishCleanUp finish, void* owner) ORVEX_RELEASE(cleanUp_);
   // Any thread.
   bool CleanUpBegun() const noexcept { return (state_.load() & kClosed) != 0; }
 
@@ -89,6 +92,9 @@ class RegistrationRecord {
     const bool held_;
   };
 
+  // The size of the clean-up state, the last field, which a frame without news reads.
+  static constexpr std::size_t kCleanUpStateSize = sizeof(std::atomic<std::uint32_t>);
+
   // The record as the library sees it; null once freed.
   WindowsVideoControlDetails* Details() const noexcept { return details_; }
 
@@ -99,12 +105,24 @@ class RegistrationRecord {
   static constexpr std::uint32_t kClosed = 1;
   static constexpr std::uint32_t kHold = 2;
 
-  // Written by the constructor and by whoever frees the record, which is the last holder.
+  // The clean-up's role: taken by the one BeginCleanUp that wins, handed by EndCleanUp to the last
+  // holder, which asserts it once the count reached 0.
+  struct ORVEX_CAPABILITY("clean-up") CleanUpRole {
+    void AssertLastHolder() const noexcept ORVEX_ASSERT_CAPABILITY(this) {}
+    // The clean-up lets go of its role as it drops the owner's hold.
+    void HandOver() const noexcept ORVEX_RELEASE() {}
+  };
+
+  // Written by the constructor and by whoever frees the record, which is the last holder; read by
+  // the holders, each within its hold.
   WindowsVideoControlDetails* details_;
-  // Written by EndCleanUp before it drops the owner's hold, read by the last holder after.
-  FinishCleanUp finish_ = nullptr;
-  void* owner_ = nullptr;
+  // Written by EndCleanUp before it drops the owner's hold, read by the last holder after: the
+  // clean-up's role, which the hold count passes on.
+  FinishCleanUp finish_ ORVEX_GUARDED_BY(cleanUp_) = nullptr;
+  void* owner_ ORVEX_GUARDED_BY(cleanUp_) = nullptr;
+  // Written by Fill before Register shares the record; read by the clean-up.
   bool hasFrameReady_ = false;
+  [[no_unique_address]] CleanUpRole cleanUp_;
   // Holds (in steps of kHold) and kClosed; starts with the owner's hold.
   std::atomic<std::uint32_t> state_{kHold};
 };

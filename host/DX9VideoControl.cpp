@@ -16,6 +16,7 @@ DX9VideoControl::DX9VideoControl()
           platform::wpf::RoutedEventHandler::Bind<&DX9VideoControl::onLoaded>(this)),
       _sizeChangedEventHandler(
           platform::wpf::SizeChangedEventHandler::Bind<&DX9VideoControl::onSizeChanged>(this)) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   Loaded.Add(_loadedEventHandler);
   SizeChanged.Add(_sizeChangedEventHandler);
 }
@@ -33,6 +34,7 @@ std::int32_t DX9VideoControl::Mode() {
 }
 
 void DX9VideoControl::onLoaded(Object*, const platform::wpf::RoutedEventArgs&) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   if (_dx9exVideoControl || _dxvaVideoControl)
     return;
   if (sMode.load() == kAutoMode)
@@ -52,6 +54,7 @@ void DX9VideoControl::onLoaded(Object*, const platform::wpf::RoutedEventArgs&) {
 }
 
 void DX9VideoControl::onSizeChanged(Object*, const platform::wpf::SizeChangedEventArgs&) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   if (_dx9exVideoControl)
     _dx9exVideoControl->updateSize();
 }

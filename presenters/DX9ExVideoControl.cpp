@@ -1,6 +1,6 @@
 #include "presenters/DX9ExVideoControl.h"
 
-#include <bit>
+#include <cstddef>
 #include <cstdio>
 
 #include "base/TestSeam.h"
@@ -12,9 +12,11 @@
 #include "platform/runtime/Marshal.h"
 #include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/Dispatcher.h"
-#include "platform/wpf/PresentationSource.h"
 #include "platform/wpf/SystemParameters.h"
 #include "platform/wpf/Window.h"
+#include "presenters/DeviceImage.h"
+#include "presenters/PresenterConstants.h"
+#include "presenters/ScopedLocks.h"
 
 namespace ORVEX::UI::WPF {
 
@@ -23,15 +25,11 @@ using ORVEX::WindowsVideoControl::kDX9ExControlType;
 using ORVEX::WindowsVideoControl::LogComposed;
 using ORVEX::WindowsVideoControl::LogDirect;
 using ORVEX::WindowsVideoControl::LogWithMessage;
-using ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn;
 using ORVEX::WindowsVideoControl::RegistrationRecord;
-using ORVEX::WindowsVideoControl::VideoFrameReadyFn;
-using ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn;
 using platform::runtime::GC;
 using platform::runtime::Marshal;
 using platform::runtime::MonitorLock;
 using platform::wpf::CompositionTarget;
-using platform::wpf::D3DImage;
 using platform::wpf::D3DResourceType;
 using platform::wpf::DispatcherPriority;
 using platform::wpf::EventHandler;
@@ -39,10 +37,6 @@ using platform::wpf::Int32Rect;
 using platform::wpf::RoutedEventHandler;
 
 namespace {
-
-constexpr std::int32_t kLevelInfo = 2048;
-constexpr std::int32_t kLevelError = 4;
-constexpr std::int32_t kLevelRenderError = 2;
 
 // The window handle as the signed 32-bit number that the log line shows.
 std::int32_t WindowNumber(ORVEX::WindowsVideoControl::HWND window) {
@@ -54,28 +48,35 @@ bool IsValidSize(std::int32_t width, std::int32_t height) {
   return width >= 0 && height >= 0;
 }
 
-// Unlocks the image on every way out of the draw path, once.
-class ImageLock {
- public:
-  explicit ImageLock(D3DImage& image) : image_(image) { image_.Lock(); }
-  ~ImageLock() { image_.Unlock(); }
-  ImageLock(const ImageLock&) = delete;
-  ImageLock& operator=(const ImageLock&) = delete;
-
- private:
-  D3DImage& image_;
-};
-
 }  // namespace
 
 std::atomic<std::uint32_t> DX9ExVideoControl::sNextId{1};
+
+// Offsets in a class that is not standard-layout: both compilers give them for a class without
+// virtual bases, which the presenter is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr std::size_t DX9ExVideoControl::idleFrameSpan() {
+  // The record's clean-up state is the registration's last field (asserted where each is made).
+  const std::size_t first = offsetof(DX9ExVideoControl, _registration) +
+                            sizeof(PresenterRegistration) - RegistrationRecord::kCleanUpStateSize;
+  const std::size_t end = offsetof(DX9ExVideoControl, _errorSettingWindow) + sizeof(bool);
+  return end - first;
+}
+#pragma GCC diagnostic pop
 
 DX9ExVideoControl::DX9ExVideoControl()
     : DX9ExVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
 
 // The base Viewbox is built between taking the id (the argument) and this body.
 DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
-    : _id(id), _image(platform::runtime::New<platform::wpf::Image>()) {
+    : _registration(PresenterRegistration::Make<&DX9ExVideoControl::onRegisterRenderParamsChanged,
+                                                &DX9ExVideoControl::onVideoSurfaceUpdated,
+                                                &DX9ExVideoControl::onVideoFrameReady>(
+          id, kDX9ExControlType, this)),
+      _image(platform::runtime::New<platform::wpf::Image>()) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
+  static_assert(idleFrameSpan() <= 64, "the frame without news reads more than one cache line");
   _unloadedEventHandler = RoutedEventHandler::Bind<&DX9ExVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DX9ExVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);
@@ -83,28 +84,12 @@ DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
 
   SetChild(_image);
 
-  using platform::runtime::Delegate;
-  _fpRegisterRenderParamsChanged.emplace(Delegate<void(IWindowsVideoControl*)>::Bind<
-                                         &DX9ExVideoControl::onRegisterRenderParamsChanged>(this));
-  _fpVideoSurfaceUpdated.emplace(
-      Delegate<void(void*, std::int32_t,
-                    std::int32_t)>::Bind<&DX9ExVideoControl::onVideoSurfaceUpdated>(this));
-  _fpVideoFrameReady.emplace(Delegate<void()>::Bind<&DX9ExVideoControl::onVideoFrameReady>(this));
-
-  _holder.Fill(kDX9ExControlType,
-               std::bit_cast<RegisterRenderParamsChangedFn>(
-                   Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)),
-               std::bit_cast<VideoSurfaceUpdatedFn>(
-                   Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)),
-               std::bit_cast<VideoFrameReadyFn>(
-                   Marshal::GetFunctionPointerForDelegate(*_fpVideoFrameReady)));
-
   // Everything the callbacks use is in place: from here on the renderer may call them. A
   // registration that throws (a renderer library or entry point that cannot be found) ends the
   // construction, and the object's storage goes with the exception: the frame clock must not keep
   // its handler.
   try {
-    _holder.Register(_id);
+    _registration.Register();
   } catch (...) {
     CompositionTarget::Rendering.Remove(_renderingEventHandler);
     throw;
@@ -124,21 +109,11 @@ void DX9ExVideoControl::Finalize() {
 }
 
 void DX9ExVideoControl::cleanUp() {
-  if (!_holder.BeginCleanUp())
-    return;
-  // The renderer library may rely on a callback pointer reading 0 from here on.
-  _holder.ClearCallbacksAndWindow();
-  // The rest comes after any UI-thread work that holds the record now, and its renderer calls.
-  _holder.EndCleanUp([](void* owner) { static_cast<DX9ExVideoControl*>(owner)->finishCleanUp(); },
-                     this);
+  _registration.CleanUp<&DX9ExVideoControl::finishCleanUp>(this);
 }
 
 void DX9ExVideoControl::finishCleanUp() {
-  // Work that ran meanwhile may have stored a window again.
-  _holder.StoreWindow(HWND{});
-  if (IWindowsVideoControl* renderer = _renderer.load())
-    renderer->setWindow(_holder.Window());
-  _holder.Deregister(_id);
+  _registration.DetachAndDeregister(_renderer.load());
   _renderer.store(nullptr);
 }
 
@@ -149,7 +124,7 @@ void DX9ExVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVid
     if (iVideoRenderWin != nullptr) {
       const double width = platform::wpf::SystemParameters::VirtualScreenWidth();
       const double height = platform::wpf::SystemParameters::VirtualScreenHeight();
-      LogDirect(iVideoRenderWin, kLevelInfo,
+      LogDirect(iVideoRenderWin, kLogLevelInfo,
                 "DX9ExVideoControl::onRegisterRenderParamsChanged %f x %f", width, height);
       iVideoRenderWin->setScreenSize(static_cast<std::uint32_t>(width),
                                      static_cast<std::uint32_t>(height));
@@ -180,13 +155,15 @@ void DX9ExVideoControl::onVideoFrameReady() {
 
 void DX9ExVideoControl::onUnloaded(platform::runtime::Object*,
                                    const platform::wpf::RoutedEventArgs&) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // For good: there is no Loaded handler to subscribe again.
   Unloaded.Remove(_unloadedEventHandler);
   CompositionTarget::Rendering.Remove(_renderingEventHandler);
 }
 
 void DX9ExVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
-  if (_holder.CleanUpBegun())
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
+  if (_registration.Record().CleanUpBegun())
     return;
   // The frame without news ends after these loads, with no lock taken and no call made.
   if (_d3DImage && !_errorSettingWindow && !_renderError && !_videoSurfaceUpdated.load() &&
@@ -197,14 +174,14 @@ void DX9ExVideoControl::onRendering(platform::runtime::Object*, const platform::
 
 void DX9ExVideoControl::frameWithWork() {
   // A Dispose on another thread during the frame leaves the record, and the removal, to it.
-  RegistrationRecord::Use record(_holder);
+  RegistrationRecord::Use record(_registration.Record());
   if (!record)
     return;
   if (!_d3DImage && !createImage())
     return;
   if (_errorSettingWindow)
     updateWindow();
-  if ((_videoSurfaceUpdated.load() || _videoFrameReady.load()) && _renderer.load() != nullptr) {
+  if ((_videoSurfaceUpdated.load() || _videoFrameReady.load()) && rendererUnlocked() != nullptr) {
     MonitorLock lock(_rendererLock);
     drawFrame();
     return;
@@ -214,16 +191,9 @@ void DX9ExVideoControl::frameWithWork() {
 }
 
 bool DX9ExVideoControl::createImage() {
-  platform::wpf::PresentationSource* source = platform::wpf::PresentationSource::FromVisual(this);
-  if (source == nullptr)
+  _d3DImage = CreateDeviceImage(this, _dpiX, _dpiY);
+  if (!_d3DImage)
     return false;
-  CompositionTarget* target = source->GetCompositionTarget();
-  if (target == nullptr)
-    return false;
-  const platform::wpf::Matrix toDevice = target->TransformToDevice();
-  _dpiX = toDevice.M11 * 96.0;
-  _dpiY = toDevice.M22 * 96.0;
-  _d3DImage = platform::runtime::New<D3DImage>(_dpiX, _dpiY);
   _image->SetSource(_d3DImage);
   updateWindow();
   return true;
@@ -236,7 +206,7 @@ void DX9ExVideoControl::drawFrame() {
     const std::int32_t result = renderer->renderFrame(0, 0);
     _renderError = result != 0;
     if (_renderError)
-      LogComposed(renderer, kLevelRenderError,
+      LogComposed(renderer, kLogLevelRenderError,
                   "DX9ExVideoControl::onRendering error rendering frame %d", result);
   }
 
@@ -272,7 +242,7 @@ void DX9ExVideoControl::drawFrame() {
       } catch (const platform::runtime::ArgumentException& e) {
         char* message = Marshal::StringToHGlobalAnsi(e.Message());
         if (IWindowsVideoControl* renderer = _renderer.load())
-          LogWithMessage(renderer, kLevelError, "DX9ExVideoControl::onRendering %s", message);
+          LogWithMessage(renderer, kLogLevelError, "DX9ExVideoControl::onRendering %s", message);
         Marshal::FreeHGlobal(message);
         _videoSurfaceUpdated.store(true);
         _errorSettingWindow = true;
@@ -300,7 +270,7 @@ void DX9ExVideoControl::rejectInvalidSize(std::intptr_t surface, std::int32_t wi
   char message[64];
   std::snprintf(message, sizeof message, "surface size %d x %d is invalid.", width, height);
   if (IWindowsVideoControl* renderer = _renderer.load())
-    LogWithMessage(renderer, kLevelError, "DX9ExVideoControl::onRendering %s", message);
+    LogWithMessage(renderer, kLogLevelError, "DX9ExVideoControl::onRendering %s", message);
   _surface.compare_exchange_strong(surface, _attachedSurface);
 }
 
@@ -311,19 +281,21 @@ void DX9ExVideoControl::retryRender() {
     return;
   _renderError = renderer->renderFrame(0, 0) != 0;
   if (!_renderError)
-    LogDirect(renderer, kLevelRenderError,
+    LogDirect(renderer, kLogLevelRenderError,
               "DX9ExVideoControl::onRendering recreated video objects.");
 }
 
 void DX9ExVideoControl::updateWindow() {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // A queued call may run after the clean-up, and a Dispose on another thread may run during
   // this one: the hold keeps the record until this call is done with it.
-  RegistrationRecord::Use record(_holder);
+  RegistrationRecord::Use record(_registration.Record());
   if (!record)
     return;
   if (platform::wpf::Window* window = platform::wpf::Window::GetWindow(this)) {
     const HWND windowHandle = As32BitHandle(platform::wpf::WindowInteropHelper(window).Handle());
-    if (windowHandle != HWND{} && (_errorSettingWindow || windowHandle != _holder.Window())) {
+    if (windowHandle != HWND{} &&
+        (_errorSettingWindow || windowHandle != _registration.Record().Window())) {
       MonitorLock lock(_rendererLock);
       handOverWindow(windowHandle);
     }
@@ -334,23 +306,24 @@ void DX9ExVideoControl::updateWindow() {
 
 void DX9ExVideoControl::handOverWindow(HWND window) {
   ORVEX_TEST_SEAM("DX9ExVideoControl::handOverWindow window store");
-  _holder.StoreWindow(window);
+  _registration.Record().StoreWindow(window);
   IWindowsVideoControl* renderer = _renderer.load();
   if (renderer == nullptr)
     return;  // _errorSettingWindow keeps its value until a renderer takes the window
   ORVEX_TEST_SEAM("DX9ExVideoControl::handOverWindow renderer read");
   // A clean-up begun on another thread detaches the renderer itself, once this work is done.
-  if (_holder.CleanUpBegun())
+  if (_registration.Record().CleanUpBegun())
     return;
-  LogDirect(renderer, kLevelInfo, "DX9ExVideoControl::updateWindow %d",
-            WindowNumber(_holder.Window()));
-  const std::int32_t result = renderer->setWindow(_holder.Window());
+  LogDirect(renderer, kLogLevelInfo, "DX9ExVideoControl::updateWindow %d",
+            WindowNumber(_registration.Record().Window()));
+  const std::int32_t result = renderer->setWindow(_registration.Record().Window());
   _errorSettingWindow = result != 0;
   if (_errorSettingWindow)
-    LogComposed(renderer, kLevelError, "DX9ExVideoControl::updateWindow error %d", result);
+    LogComposed(renderer, kLogLevelError, "DX9ExVideoControl::updateWindow error %d", result);
 }
 
 void DX9ExVideoControl::updateSize() {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // The parent is the host; without one there is nothing to size to.
   const platform::wpf::FrameworkElement* parent = Parent();
   if (parent == nullptr)

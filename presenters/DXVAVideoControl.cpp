@@ -1,6 +1,5 @@
 #include "presenters/DXVAVideoControl.h"
 
-#include <bit>
 #include <memory>
 
 #include "base/TestSeam.h"
@@ -13,8 +12,10 @@
 #include "platform/runtime/Marshal.h"
 #include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/Dispatcher.h"
-#include "platform/wpf/PresentationSource.h"
 #include "platform/wpf/Window.h"
+#include "presenters/DeviceImage.h"
+#include "presenters/PresenterConstants.h"
+#include "presenters/ScopedLocks.h"
 
 namespace ORVEX::UI::WPF {
 
@@ -22,55 +23,18 @@ using ORVEX::WindowsVideoControl::kDXVAControlType;
 using ORVEX::WindowsVideoControl::LogComposed;
 using ORVEX::WindowsVideoControl::LogDirect;
 using ORVEX::WindowsVideoControl::LogWithMessage;
-using ORVEX::WindowsVideoControl::RegisterRenderParamsChangedFn;
-using ORVEX::WindowsVideoControl::VideoSurfaceUpdatedFn;
 using platform::runtime::Delegate;
 using platform::runtime::GC;
 using platform::runtime::Marshal;
-using platform::runtime::Monitor;
 using platform::wpf::CompositionTarget;
-using platform::wpf::D3DImage;
 using platform::wpf::D3DResourceType;
 using platform::wpf::DispatcherPriority;
 using platform::wpf::Duration;
 using platform::wpf::EventHandler;
 using platform::wpf::Int32Rect;
 using platform::wpf::RoutedEventHandler;
-using platform::wpf::TimeSpan;
 
 namespace {
-
-constexpr std::int32_t kLevelInfo = 2048;
-constexpr std::int32_t kLevelSurfaceError = 4;
-constexpr std::int32_t kLevelFrameError = 2;
-
-// Takes over a monitor that TryEnter just got and exits it on every way out of the scope.
-class ORVEX_SCOPED_CAPABILITY HeldMonitor {
- public:
-  explicit HeldMonitor(Monitor& monitor) ORVEX_REQUIRES(monitor) : monitor_(monitor) {}
-  ~HeldMonitor() ORVEX_RELEASE() { monitor_.Exit(); }
-  HeldMonitor(const HeldMonitor&) = delete;
-  HeldMonitor& operator=(const HeldMonitor&) = delete;
-
- private:
-  Monitor& monitor_;
-};
-
-// One TryLock of the image and its Unlock on every way out, whatever TryLock reported: the image
-// counts each TryLock as a lock.
-class ImageTryLock {
- public:
-  ImageTryLock(D3DImage& image, Duration timeout) : image_(image), had_(image.TryLock(timeout)) {}
-  ~ImageTryLock() { image_.Unlock(); }
-  ImageTryLock(const ImageTryLock&) = delete;
-  ImageTryLock& operator=(const ImageTryLock&) = delete;
-
-  bool Had() const noexcept { return had_; }
-
- private:
-  D3DImage& image_;
-  const bool had_;
-};
 
 // A length in device-independent units as whole device pixels: multiplication first, truncated
 // toward zero. Product and quotient are each rounded to double: on 32-bit x86 the x87 unit would
@@ -90,33 +54,24 @@ DXVAVideoControl::DXVAVideoControl()
     : DXVAVideoControl(ORVEX::WindowsVideoControl::TakePresenterId(sNextId)) {}
 
 // The base Image is built between taking the id (the argument) and this body.
-DXVAVideoControl::DXVAVideoControl(std::uint32_t id) : _id(id) {
+DXVAVideoControl::DXVAVideoControl(std::uint32_t id)
+    : _registration(PresenterRegistration::Make<&DXVAVideoControl::onRegisterRenderParamsChanged,
+                                                &DXVAVideoControl::onVideoSurfaceUpdated,
+                                                PresenterRegistration::kNoFrameReady>(
+          id, kDXVAControlType, this)) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   _unloadedEventHandler = RoutedEventHandler::Bind<&DXVAVideoControl::onUnloaded>(this);
   _renderingEventHandler = EventHandler::Bind<&DXVAVideoControl::onRendering>(this);
   Unloaded.Add(_unloadedEventHandler);
   // Frames reach the presenter from here on, and the frame clock keeps it alive.
   CompositionTarget::Rendering.Add(_renderingEventHandler);
 
-  _fpRegisterRenderParamsChanged.emplace(
-      Delegate<void(IWindowsVideoControl*)>::Bind<&DXVAVideoControl::onRegisterRenderParamsChanged>(
-          this));
-  _fpVideoSurfaceUpdated.emplace(
-      Delegate<void(void*, std::uint32_t,
-                    std::uint32_t)>::Bind<&DXVAVideoControl::onVideoSurfaceUpdated>(this));
-
-  // Natively the unsigned size arguments pass as the record's signed ones do.
-  _holder.Fill(kDXVAControlType,
-               std::bit_cast<RegisterRenderParamsChangedFn>(
-                   Marshal::GetFunctionPointerForDelegate(*_fpRegisterRenderParamsChanged)),
-               std::bit_cast<VideoSurfaceUpdatedFn>(
-                   Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
-
   // Everything the callbacks use is in place: from here on the renderer may call them. A
   // registration that throws (a renderer library or entry point that cannot be found) ends the
   // construction, and the object's storage goes with the exception: the frame clock must not keep
   // its handler.
   try {
-    _holder.Register(_id);
+    _registration.Register();
   } catch (...) {
     CompositionTarget::Rendering.Remove(_renderingEventHandler);
     throw;
@@ -152,30 +107,19 @@ void DXVAVideoControl::giveBackSurfacesAtFinalisation() {
 }
 
 void DXVAVideoControl::cleanUp() {
-  if (!_holder.BeginCleanUp())
-    return;
-  // The renderer library may rely on a callback pointer reading 0 from here on.
-  _holder.ClearCallbacksAndWindow();
-  // The rest comes after a frame (or unloading) that holds the record now, and its renderer calls.
-  _holder.EndCleanUp([](void* owner) { static_cast<DXVAVideoControl*>(owner)->finishCleanUp(); },
-                     this);
+  _registration.CleanUp<&DXVAVideoControl::finishCleanUp>(this);
 }
 
 void DXVAVideoControl::finishCleanUp() {
-  // A frame that ran meanwhile may have stored its window again.
-  _holder.StoreWindow(HWND{});
   // A renderer handed over while its lock was unavailable and never taken up is the newest.
   if (std::optional<IWindowsVideoControl*> handedOver = _rendererHandOver.Take())
     _renderer.store(*handedOver);
-  if (IWindowsVideoControl* renderer = _renderer.load())
-    renderer->setWindow(_holder.Window());
-  _holder.Deregister(_id);
+  _registration.DetachAndDeregister(_renderer.load());
   _renderer.store(nullptr);
 }
 
 void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin) {
-  static const TimeSpan lockTimeout{16};
-  if (!_rendererLock.TryEnter(lockTimeout)) {
+  if (!_rendererLock.TryEnter(kCallbackLockTimeout)) {
     // The renderer cannot be told; the lock's next holder stores it.
     _rendererHandOver.Put(iVideoRenderWin);
     ORVEX_TEST_SEAM("DXVAVideoControl::onRegisterRenderParamsChanged handed over");
@@ -190,7 +134,7 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
   _renderer.store(iVideoRenderWin, std::memory_order_release);
 }
 
-void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::uint32_t) {
+void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::int32_t, std::int32_t) {
   const auto address = reinterpret_cast<std::intptr_t>(surface);
   std::intptr_t replaced = _newSurface.load();
   while (replaced != kClosed) {
@@ -223,11 +167,10 @@ DXVAVideoControl::IWindowsVideoControl* DXVAVideoControl::rendererForLog() const
 }
 
 void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::wpf::EventArgs&) {
-  static const TimeSpan lockTimeout{100};
-  static const Duration lockTimeoutDuration{lockTimeout};
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // After the clean-up began the frame does nothing; a Dispose on another thread during the
   // frame leaves the record to it until the frame ends.
-  ORVEX::WindowsVideoControl::RegistrationRecord::Use record(_holder);
+  ORVEX::WindowsVideoControl::RegistrationRecord::Use record(_registration.Record());
   if (!record)
     return;
 
@@ -238,7 +181,7 @@ void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::w
   // 2. The window, every frame, with a plain store.
   const HWND window = windowHandle();
   ORVEX_TEST_SEAM("DXVAVideoControl::onRendering window store");
-  _holder.StoreWindow(window);
+  _registration.Record().StoreWindow(window);
 
   // 3. The host Canvas's size in device pixels.
   std::uint32_t width = 0;
@@ -249,7 +192,7 @@ void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::w
   }
 
   // 4, 5. Render.
-  if (!_rendererLock.TryEnter(lockTimeout))
+  if (!_rendererLock.TryEnter(kFrameLockTimeout))
     return;
   {
     HeldMonitor held(_rendererLock);
@@ -257,17 +200,17 @@ void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::w
   }
 
   // 6. The image lock; 10. its Unlock on every way out from here.
-  ImageTryLock imageLock(*_d3DImage, lockTimeoutDuration);
+  ImageTryLock imageLock(*_d3DImage, Duration{kFrameLockTimeout});
   if (!imageLock.Had()) {
     if (IWindowsVideoControl* renderer = rendererForLog())
-      LogComposed(renderer, kLevelFrameError,
+      LogComposed(renderer, kLogLevelRenderError,
                   "DXVAVideoControl::onRendering TryLock failed control %d",
-                  static_cast<std::int32_t>(_id));
+                  static_cast<std::int32_t>(_registration.Id()));
     return;
   }
 
   // 7, 8. The surface.
-  if (!_surfaceLock.TryEnter(lockTimeout))
+  if (!_surfaceLock.TryEnter(kFrameLockTimeout))
     return;
   std::intptr_t shown = 0;
   {
@@ -283,16 +226,9 @@ void DXVAVideoControl::onRendering(platform::runtime::Object*, const platform::w
 }
 
 bool DXVAVideoControl::createImage() {
-  platform::wpf::PresentationSource* source = platform::wpf::PresentationSource::FromVisual(this);
-  if (source == nullptr)
+  _d3DImage = CreateDeviceImage(this, _dpiX, _dpiY);
+  if (!_d3DImage)
     return false;
-  CompositionTarget* target = source->GetCompositionTarget();
-  if (target == nullptr)
-    return false;
-  const platform::wpf::Matrix toDevice = target->TransformToDevice();
-  _dpiX = toDevice.M11 * 96.0;
-  _dpiY = toDevice.M22 * 96.0;
-  _d3DImage = platform::runtime::New<D3DImage>(_dpiX, _dpiY);
   SetSource(_d3DImage);
   return true;
 }
@@ -315,9 +251,9 @@ void DXVAVideoControl::requestFrame(std::uint32_t width, std::uint32_t height) {
     return;
   const std::int32_t result = renderer->renderFrame(width, height);
   if (result != 0)
-    LogComposed(renderer, kLevelFrameError,
+    LogComposed(renderer, kLogLevelRenderError,
                 "DXVAVideoControl::onRendering control %d error rendering frame %d",
-                static_cast<std::int32_t>(_id), result);
+                static_cast<std::int32_t>(_registration.Id()), result);
 }
 
 bool DXVAVideoControl::changeSurface(std::uint32_t width, std::uint32_t height) {
@@ -345,18 +281,13 @@ bool DXVAVideoControl::changeSurface(std::uint32_t width, std::uint32_t height) 
 
 void DXVAVideoControl::logRejectedSurface(const char* message) {
   if (IWindowsVideoControl* renderer = rendererForLog())
-    LogWithMessage(renderer, kLevelSurfaceError,
-                   "DXVAVideoControl::onRendering control %d surface %s",
-                   static_cast<std::int32_t>(_id), message);
-}
-
-const TimeSpan& DXVAVideoControl::unloadingLockTimeout() {
-  static const TimeSpan lockTimeout{16};
-  return lockTimeout;
+    LogWithMessage(renderer, kLogLevelError, "DXVAVideoControl::onRendering control %d surface %s",
+                   static_cast<std::int32_t>(_registration.Id()), message);
 }
 
 void DXVAVideoControl::onUnloaded(platform::runtime::Object*,
                                   const platform::wpf::RoutedEventArgs&) {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   // 1. For good: there is no Loaded handler to subscribe again.
   if (_unloadedEventHandler)
     Unloaded.Remove(_unloadedEventHandler);
@@ -384,26 +315,26 @@ void DXVAVideoControl::onUnloaded(platform::runtime::Object*,
 
 bool DXVAVideoControl::detachRenderer() {
   // Once the clean-up has begun it detaches the renderer itself.
-  ORVEX::WindowsVideoControl::RegistrationRecord::Use record(_holder);
+  ORVEX::WindowsVideoControl::RegistrationRecord::Use record(_registration.Record());
   if (!record) {
     _rendererDetachPending = false;
     return true;
   }
-  if (!_rendererLock.TryEnter(unloadingLockTimeout()))
+  if (!_rendererLock.TryEnter(kUnloadingLockTimeout))
     return false;
   HeldMonitor held(_rendererLock);
   adoptHandedOverRenderer();
   _rendererDetachPending = false;
   if (IWindowsVideoControl* renderer = _renderer.load()) {
-    LogDirect(renderer, kLevelInfo, "DXVAVideoControl::onUnloaded control %d",
-              static_cast<std::int32_t>(_id));
+    LogDirect(renderer, kLogLevelInfo, "DXVAVideoControl::onUnloaded control %d",
+              static_cast<std::int32_t>(_registration.Id()));
     renderer->setWindow(HWND{});
   }
   return true;
 }
 
 bool DXVAVideoControl::giveBackShownSurface() {
-  if (!_surfaceLock.TryEnter(unloadingLockTimeout()))
+  if (!_surfaceLock.TryEnter(kUnloadingLockTimeout))
     return false;
   HeldMonitor held(_surfaceLock);
   _shownGiveBackPending = false;
@@ -414,6 +345,7 @@ bool DXVAVideoControl::giveBackShownSurface() {
 }
 
 void DXVAVideoControl::finishUnloading() {
+  ORVEX_ASSERT_ON_THREAD(_uiThread);
   ORVEX_TEST_SEAM("DXVAVideoControl::finishUnloading");
   _finishUnloadingQueued.store(false);
   const bool rendererDetached = !_rendererDetachPending || detachRenderer();

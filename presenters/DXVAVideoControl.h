@@ -5,18 +5,17 @@
 #include <optional>
 
 #include "base/ThreadAnnotations.h"
+#include "base/ThreadChecker.h"
 #include "bridge/IWindowsVideoControl.h"
-#include "bridge/RegistrationRecord.h"
 #include "bridge/WindowsVideoControlDetails.h"
-#include "platform/runtime/Delegate.h"
 #include "platform/runtime/Monitor.h"
-#include "platform/runtime/NativeEntryPoint.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Events.h"
 #include "platform/wpf/Image.h"
 #include "presenters/HandOverSlot.h"
 #include "presenters/NativeMemoryPressure.h"
+#include "presenters/PresenterRegistration.h"
 
 namespace ORVEX::UI::WPF {
 
@@ -62,7 +61,7 @@ class DXVAVideoControl final : public platform::wpf::Image {
   DXVAVideoControl();
 
   // Any thread. The registration id, zero-extended.
-  std::intptr_t Handle() const noexcept { return static_cast<std::intptr_t>(_id); }
+  std::intptr_t Handle() const noexcept { return static_cast<std::intptr_t>(_registration.Id()); }
   // Runs the clean-up now and suppresses finalisation; a second call does nothing. Frames that
   // still arrive afterwards do nothing.
   void Dispose();
@@ -80,45 +79,37 @@ class DXVAVideoControl final : public platform::wpf::Image {
   using WindowsVideoControlDetails = ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
   using HWND = ORVEX::WindowsVideoControl::HWND;
 
-  // The delegates behind the record's native entry points. VideoFrameReady is declared only:
-  // this presenter registers no frame-ready callback.
-  using RegisterRenderParamsChanged =
-      platform::runtime::UnmanagedDelegate<void(IWindowsVideoControl*)>;
-  using VideoSurfaceUpdated =
-      platform::runtime::UnmanagedDelegate<void(void*, std::uint32_t, std::uint32_t)>;
-  using VideoFrameReady = platform::runtime::UnmanagedDelegate<void()>;
-
   // Takes the id before the base control is built.
   explicit DXVAVideoControl(std::uint32_t id);
 
   // Renderer threads (or the UI thread from inside renderFrame), through the record. Neither
   // allocates; the registration callback waits at most 16 ms, the surface callback not at all.
   void onRegisterRenderParamsChanged(IWindowsVideoControl* iVideoRenderWin);
-  void onVideoSurfaceUpdated(void* surface, std::uint32_t width, std::uint32_t height);
+  void onVideoSurfaceUpdated(void* surface, std::int32_t width, std::int32_t height);
 
-  // UI thread.
+  // UI thread: the entry points assert it, the helpers require it.
   void onUnloaded(platform::runtime::Object* sender, const platform::wpf::RoutedEventArgs& e);
   void onRendering(platform::runtime::Object* sender, const platform::wpf::EventArgs& e);
-  bool createImage();
-  HWND windowHandle() const;
-  void requestFrame(std::uint32_t width, std::uint32_t height) ORVEX_REQUIRES(_rendererLock);
+  bool createImage() ORVEX_REQUIRES(_uiThread);
+  HWND windowHandle() const ORVEX_REQUIRES(_uiThread);
+  void requestFrame(std::uint32_t width, std::uint32_t height)
+      ORVEX_REQUIRES(_uiThread, _rendererLock);
   // Attaches a newly delivered surface; false when the image rejected it.
-  bool changeSurface(std::uint32_t width, std::uint32_t height) ORVEX_REQUIRES(_surfaceLock);
-  void logRejectedSurface(const char* message);
+  bool changeSurface(std::uint32_t width, std::uint32_t height)
+      ORVEX_REQUIRES(_uiThread, _surfaceLock);
+  void logRejectedSurface(const char* message) ORVEX_REQUIRES(_uiThread);
   // The parts of unloading that need a lock; each reports whether it had its lock in time.
-  bool detachRenderer() ORVEX_EXCLUDES(_rendererLock);
-  bool giveBackShownSurface() ORVEX_EXCLUDES(_surfaceLock);
+  bool detachRenderer() ORVEX_REQUIRES(_uiThread) ORVEX_EXCLUDES(_rendererLock);
+  bool giveBackShownSurface() ORVEX_REQUIRES(_uiThread) ORVEX_EXCLUDES(_surfaceLock);
   // Dispatcher work: the parts of unloading whose wait ran out, tried again.
   void finishUnloading();
-  static const platform::wpf::TimeSpan& unloadingLockTimeout();
-
-  // UI thread: makes sure one finishUnloading is queued on the dispatcher.
-  void queueFinishUnloading();
+  // Makes sure one finishUnloading is queued on the dispatcher.
+  void queueFinishUnloading() ORVEX_REQUIRES(_uiThread);
+  // The attached surface, which only the UI thread writes: read without _surfaceLock.
+  std::intptr_t attachedSurface() const ORVEX_REQUIRES(_uiThread) ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
   // Whoever takes _rendererLock takes up a renderer handed over while it was unavailable.
   void adoptHandedOverRenderer() ORVEX_REQUIRES(_rendererLock);
-  // UI thread: the attached surface, which only the UI thread writes.
-  std::intptr_t attachedSurface() const ORVEX_NO_THREAD_SAFETY_ANALYSIS;
   static void releaseSurface(std::intptr_t surface);
   // Marks the word closed: no surface address, since a COM object is aligned.
   static constexpr std::intptr_t kClosed = 1;
@@ -139,63 +130,57 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // unreachable, deregistered presenter.
   void giveBackSurfacesAtFinalisation() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
-  // Set once in the constructor; they live as long as the presenter, so their native entry
-  // points stay valid for as long as the record holds them.
-  std::optional<RegisterRenderParamsChanged> _fpRegisterRenderParamsChanged;
-  std::optional<VideoSurfaceUpdated> _fpVideoSurfaceUpdated;
-  std::optional<VideoFrameReady> _fpVideoFrameReady;  // never set
-  // Kept so that the same instances can be removed again.
-  platform::wpf::RoutedEventHandler _unloadedEventHandler;
-  platform::wpf::EventHandler _renderingEventHandler;
+  // --- Any thread. The id, the callbacks' delegates (no frame-ready one) and the registration
+  // record, owned from construction to the clean-up and shared with the renderer library in
+  // between, which reads the record on its own threads: its fields are written with single whole
+  // stores, under no lock. Every frame holds the record from its start (and does nothing once the
+  // clean-up has begun, on any thread); it is freed by whichever of the clean-up and a frame under
+  // way lets go of it last.
+  PresenterRegistration _registration;
 
-  const std::uint32_t _id;
-
-  // These are only set and read on the UI thread; the resolutions are fixed by the first frame
-  // that finds a presentation source.
-  double _dpiX = 96.0;
-  double _dpiY = 96.0;
-  platform::runtime::Ref<platform::wpf::D3DImage> _d3DImage;
-
-  // The registration record, owned from construction to the clean-up and shared with the
-  // renderer library in between, which reads it on its own threads: its fields are written with
-  // single whole stores, under no lock. Every frame holds it from its start (and does nothing
-  // once the clean-up has begun, on any thread); the record is freed by whichever of the clean-up
-  // and a frame under way lets go of it last.
-  ORVEX::WindowsVideoControl::RegistrationRecord _holder;
-
+  // --- Under _rendererLock (re-entrant; never held with _surfaceLock).
   // The renderer's interface as last handed over; not owned. Written under _rendererLock (and by
   // the clean-up, which takes no lock); read under it, except once each by the frame's two later
   // lines and by the clean-up. Atomic because of those unlocked reads.
   std::atomic<IWindowsVideoControl*> _renderer ORVEX_GUARDED_BY(_rendererLock){nullptr};
-
   platform::runtime::Monitor _rendererLock;
+
+  // --- Under _surfaceLock (re-entrant; taken by frames after the image's lock).
+  // The image's back buffer (see Surfaces above); written only on the UI thread, by frames and by
+  // unloading.
+  std::intptr_t _currentSurface ORVEX_GUARDED_BY(_surfaceLock) = 0;
   platform::runtime::Monitor _surfaceLock;
 
-  // IDirect3DSurface9 addresses (see Surfaces above). _newSurface: the pending surface, or kClosed
-  // once unloading began; swapped by deliveries on any thread, read by frames, closed by
-  // unloading. Sequentially consistent: a delivery that reads kClosed also reads the shown surface
-  // that unloading published before closing. _currentSurface: the image's back buffer; written
-  // only on the UI thread, by frames and by unloading, each under _surfaceLock.
+  // --- Any thread, atomic, under no lock.
+  // The pending IDirect3DSurface9 address (see Surfaces above), or kClosed once unloading began;
+  // swapped by deliveries on any thread, read by frames, closed by unloading. Sequentially
+  // consistent: a delivery that reads kClosed also reads the shown surface that unloading
+  // published before closing.
   std::atomic<std::intptr_t> _newSurface{0};
-  std::intptr_t _currentSurface ORVEX_GUARDED_BY(_surfaceLock) = 0;
-
-  // UI thread only.
-  NativeMemoryPressureHandle _memoryPressure;
-
-  // A renderer whose callback could not get _rendererLock within 16 ms, waiting for the lock's
-  // next holder; a newer one replaces it.
-  HandOverSlot<IWindowsVideoControl*> _rendererHandOver;
-
-  // Whether a finishUnloading is queued and not yet started; set by the UI thread, cleared by the
-  // retry as it starts, so that one retry at a time is queued.
-  std::atomic<bool> _finishUnloadingQueued{false};
   // The surface the image showed when unloading began (0 for none), written by unloading before
   // it closes _newSurface and read by deliveries that find it closed.
   std::atomic<std::intptr_t> _shownAtUnloading{0};
-  // UI thread only: unloading still owes the renderer its line and setWindow(0), and the shown
-  // surface its release.
-  bool _rendererDetachPending = false;
-  bool _shownGiveBackPending = false;
+  // A renderer whose callback could not get _rendererLock within 16 ms, waiting for the lock's
+  // next holder; a newer one replaces it.
+  HandOverSlot<IWindowsVideoControl*> _rendererHandOver;
+  // Whether a finishUnloading is queued and not yet started; set by the UI thread, cleared by the
+  // retry as it starts, so that one retry at a time is queued.
+  std::atomic<bool> _finishUnloadingQueued{false};
+
+  // --- UI thread only: the thread that made the presenter.
+  orvex::base::ThreadChecker _uiThread;
+  // Kept so that the same instances can be removed again.
+  platform::wpf::RoutedEventHandler _unloadedEventHandler ORVEX_GUARDED_BY(_uiThread);
+  platform::wpf::EventHandler _renderingEventHandler ORVEX_GUARDED_BY(_uiThread);
+  // Fixed by the first frame that finds a presentation source, with the image.
+  double _dpiX ORVEX_GUARDED_BY(_uiThread) = 96.0;
+  double _dpiY ORVEX_GUARDED_BY(_uiThread) = 96.0;
+  platform::runtime::Ref<platform::wpf::D3DImage> _d3DImage ORVEX_GUARDED_BY(_uiThread);
+  NativeMemoryPressureHandle _memoryPressure ORVEX_GUARDED_BY(_uiThread);
+  // Unloading still owes the renderer its line and setWindow(0), and the shown surface its
+  // release.
+  bool _rendererDetachPending ORVEX_GUARDED_BY(_uiThread) = false;
+  bool _shownGiveBackPending ORVEX_GUARDED_BY(_uiThread) = false;
 
   // Taken by constructors on any UI thread, in one atomic read-and-advance that also skips 0.
   static std::atomic<std::uint32_t> sNextId;

@@ -34,7 +34,7 @@ struct DX9ExVideoControlTestAccess {
   static void RaiseSurfaceFlag(DX9ExVideoControl& p) { p._videoSurfaceUpdated.store(true); }
   // The presenter's record while it holds one; null once freed.
   static ORVEX::WindowsVideoControl::WindowsVideoControlDetails* Record(DX9ExVideoControl& p) {
-    return p._holder.Details();
+    return p._registration.Record().Details();
   }
 };
 }  // namespace ORVEX::UI::WPF

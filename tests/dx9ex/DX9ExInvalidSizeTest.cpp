@@ -65,12 +65,25 @@ TEST_P(DX9ExInvalidSizeTest, DeliveryWithANegativeSizeIsLoggedOnceAndNeverThrown
   EXPECT_EQ(renderer.LogLines().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, DX9ExInvalidSizeTest,
-    ::testing::Values(InvalidSizeCase{"NegativeWidth", -1, 16, true, false},
-                      InvalidSizeCase{"NegativeHeight", 16, -5, true, true},
-                      InvalidSizeCase{"BothOnTheFirstDelivery", -16, -16, false, true}),
-    [](const ::testing::TestParamInfo<InvalidSizeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sizes, DX9ExInvalidSizeTest,
+                         ::testing::Values(InvalidSizeCase{.name = "NegativeWidth",
+                                                           .width = -1,
+                                                           .height = 16,
+                                                           .shownBefore = true,
+                                                           .fixedWithSamePointer = false},
+                                           InvalidSizeCase{.name = "NegativeHeight",
+                                                           .width = 16,
+                                                           .height = -5,
+                                                           .shownBefore = true,
+                                                           .fixedWithSamePointer = true},
+                                           InvalidSizeCase{.name = "BothOnTheFirstDelivery",
+                                                           .width = -16,
+                                                           .height = -16,
+                                                           .shownBefore = false,
+                                                           .fixedWithSamePointer = true}),
+                         [](const ::testing::TestParamInfo<InvalidSizeCase>& info) {
+                           return info.param.name;
+                         });
 
 // A null surface comes with nothing for the image to attach, so there is no rejected surface to
 // log: a negative size with it logs nothing. The null surface keeps its rule (the flag stays

@@ -242,55 +242,91 @@ TEST_P(DX9ExNewsTest, Frames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Callbacks, DX9ExNewsTest,
-    ::testing::Values(NewsCase{"NewSurfaceIsAttachedOnceAndReported",
-                               [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
-                                 n.Deliver(s, 32, 16);
-                                 n.Frames(2);
-                               },
-                               1, 32, 16, true, 1, 32 * 16 * 4},
-                      NewsCase{"SameSurfaceWithANewSizeChangesNothing",
-                               [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
-                                 n.Deliver(s, 32, 16);
-                                 n.Frame();
-                                 n.Deliver(s, 64, 64);
-                                 n.Frame();
-                               },
-                               1, 32, 16, true, 1, 32 * 16 * 4},
-                      NewsCase{"NullSurfaceDrawsEveryFrameWithoutAttachingOrMarking",
-                               [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
-                                 n.Deliver(s, 32, 16);
-                                 n.Frame();
-                                 n.Deliver(nullptr, 8, 4);
-                                 n.Frames(2);
-                               },
-                               3, 8, 4, true, 1, 32 * 16 * 4},
-                      NewsCase{"FrameNoticeBeforeAnySurfaceRendersOnce",
-                               [](DX9ExNewsTest& n, IDirect3DSurface9*) {
-                                 n.FrameNotice();
-                                 n.Frames(2);
-                               },
-                               1, 0, 0, false, 0, 0},
-                      NewsCase{"FrameNoticeMarksTheAttachedSurfaceDirtyAgain",
-                               [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
-                                 n.Deliver(s, 32, 16);
-                                 n.Frame();
-                                 n.FrameNotice();
-                                 n.Frame();
-                               },
-                               2, 32, 16, true, 2, 32 * 16 * 4},
-                      NewsCase{"NoticeDuringRenderFrameBringsOneMoreRender",
-                               [](DX9ExNewsTest& n, IDirect3DSurface9*) {
-                                 int calls = 0;
-                                 n.renderer.OnRenderFrame(
-                                     [&n, &calls](std::uint32_t, std::uint32_t) {
-                                       if (calls++ == 0)
-                                         renderer::CallVideoFrameReady(n.record);
-                                     });
-                                 n.FrameNotice();
-                                 n.Frames(3);
-                                 n.renderer.OnRenderFrame(nullptr);
-                               },
-                               2, 0, 0, false, 0, 0}),
+    ::testing::Values(NewsCase{.name = "NewSurfaceIsAttachedOnceAndReported",
+                               .run =
+                                   [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
+                                     n.Deliver(s, 32, 16);
+                                     n.Frames(2);
+                                   },
+                               .renderFrames = 1,
+                               .imageWidth = 32,
+                               .imageHeight = 16,
+                               .attached = true,
+                               .dirtyRects = 1,
+                               .bytesReported = 32 * 16 * 4},
+                      NewsCase{.name = "SameSurfaceWithANewSizeChangesNothing",
+                               .run =
+                                   [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
+                                     n.Deliver(s, 32, 16);
+                                     n.Frame();
+                                     n.Deliver(s, 64, 64);
+                                     n.Frame();
+                                   },
+                               .renderFrames = 1,
+                               .imageWidth = 32,
+                               .imageHeight = 16,
+                               .attached = true,
+                               .dirtyRects = 1,
+                               .bytesReported = 32 * 16 * 4},
+                      NewsCase{.name = "NullSurfaceDrawsEveryFrameWithoutAttachingOrMarking",
+                               .run =
+                                   [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
+                                     n.Deliver(s, 32, 16);
+                                     n.Frame();
+                                     n.Deliver(nullptr, 8, 4);
+                                     n.Frames(2);
+                                   },
+                               .renderFrames = 3,
+                               .imageWidth = 8,
+                               .imageHeight = 4,
+                               .attached = true,
+                               .dirtyRects = 1,
+                               .bytesReported = 32 * 16 * 4},
+                      NewsCase{.name = "FrameNoticeBeforeAnySurfaceRendersOnce",
+                               .run =
+                                   [](DX9ExNewsTest& n, IDirect3DSurface9*) {
+                                     n.FrameNotice();
+                                     n.Frames(2);
+                                   },
+                               .renderFrames = 1,
+                               .imageWidth = 0,
+                               .imageHeight = 0,
+                               .attached = false,
+                               .dirtyRects = 0,
+                               .bytesReported = 0},
+                      NewsCase{.name = "FrameNoticeMarksTheAttachedSurfaceDirtyAgain",
+                               .run =
+                                   [](DX9ExNewsTest& n, IDirect3DSurface9* s) {
+                                     n.Deliver(s, 32, 16);
+                                     n.Frame();
+                                     n.FrameNotice();
+                                     n.Frame();
+                                   },
+                               .renderFrames = 2,
+                               .imageWidth = 32,
+                               .imageHeight = 16,
+                               .attached = true,
+                               .dirtyRects = 2,
+                               .bytesReported = 32 * 16 * 4},
+                      NewsCase{.name = "NoticeDuringRenderFrameBringsOneMoreRender",
+                               .run =
+                                   [](DX9ExNewsTest& n, IDirect3DSurface9*) {
+                                     int calls = 0;
+                                     n.renderer.OnRenderFrame(
+                                         [&n, &calls](std::uint32_t, std::uint32_t) {
+                                           if (calls++ == 0)
+                                             renderer::CallVideoFrameReady(n.record);
+                                         });
+                                     n.FrameNotice();
+                                     n.Frames(3);
+                                     n.renderer.OnRenderFrame(nullptr);
+                                   },
+                               .renderFrames = 2,
+                               .imageWidth = 0,
+                               .imageHeight = 0,
+                               .attached = false,
+                               .dirtyRects = 0,
+                               .bytesReported = 0}),
     [](const ::testing::TestParamInfo<NewsCase>& info) { return info.param.name; });
 
 // An exception other than the image's rejection of a surface (here one that escapes a call made

@@ -46,7 +46,7 @@ struct DXVAVideoControlTestAccess {
   }
   // The presenter's record while it holds one; null once freed.
   static ORVEX::WindowsVideoControl::WindowsVideoControlDetails* Record(DXVAVideoControl& p) {
-    return p._holder.Details();
+    return p._registration.Record().Details();
   }
   static bool HandOversEmpty(DXVAVideoControl& p) { return p._rendererHandOver.IsEmpty(); }
 };

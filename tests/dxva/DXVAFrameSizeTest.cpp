@@ -46,13 +46,34 @@ TEST_P(DXVAFrameSizeTest, FrameAsksForTheSizeRoundedAsDoubles) {
 
 // 6830 x 220.79999999999998 = 1508063.99999999988... rounds to 1508063.9999999998 in double, but
 // to 1508064 by way of extended precision; likewise 5122.5 x 115.19999999999999 and 590112.
-INSTANTIATE_TEST_SUITE_P(
-    Scales, DXVAFrameSizeTest,
-    ::testing::Values(FrameSizeCase{"Width6830AtScale2_3", 2.3, 6830, 360, 15708, 828},
-                      FrameSizeCase{"Height6830AtScale2_3", 2.3, 360, 6830, 828, 15708},
-                      FrameSizeCase{"Width5122_5AtScale1_2", 1.2, 5122.5, 640, 6146, 768},
-                      FrameSizeCase{"Height5122_5AtScale1_2", 1.2, 640, 5122.5, 768, 6146}),
-    [](const ::testing::TestParamInfo<FrameSizeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Scales, DXVAFrameSizeTest,
+                         ::testing::Values(FrameSizeCase{.name = "Width6830AtScale2_3",
+                                                         .scale = 2.3,
+                                                         .width = 6830,
+                                                         .height = 360,
+                                                         .deviceWidth = 15708,
+                                                         .deviceHeight = 828},
+                                           FrameSizeCase{.name = "Height6830AtScale2_3",
+                                                         .scale = 2.3,
+                                                         .width = 360,
+                                                         .height = 6830,
+                                                         .deviceWidth = 828,
+                                                         .deviceHeight = 15708},
+                                           FrameSizeCase{.name = "Width5122_5AtScale1_2",
+                                                         .scale = 1.2,
+                                                         .width = 5122.5,
+                                                         .height = 640,
+                                                         .deviceWidth = 6146,
+                                                         .deviceHeight = 768},
+                                           FrameSizeCase{.name = "Height5122_5AtScale1_2",
+                                                         .scale = 1.2,
+                                                         .width = 640,
+                                                         .height = 5122.5,
+                                                         .deviceWidth = 768,
+                                                         .deviceHeight = 6146}),
+                         [](const ::testing::TestParamInfo<FrameSizeCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace dxva_test

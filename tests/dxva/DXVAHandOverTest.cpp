@@ -78,27 +78,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The frame attaches it and gives back the surface it replaces.
         NextHolderCase{
-            "Frame",
-            [](DXVATest& t, IDirect3DSurface9*) { static_cast<DXVANextHolderTest&>(t).RunFrame(); },
-            true, false, false},
+            .name = "Frame",
+            .takeUp = [](DXVATest& t,
+                         IDirect3DSurface9*) { static_cast<DXVANextHolderTest&>(t).RunFrame(); },
+            .handedOverAttached = true,
+            .handedOverGivenBack = false,
+            .laterAttached = false},
         // A later delivery replaces it while pending: no release, the later
         // one is attached by the next frame.
-        NextHolderCase{"LaterDelivery",
-                       [](DXVATest& t, IDirect3DSurface9* later) {
-                         auto& test = static_cast<DXVANextHolderTest&>(t);
-                         test.DeliverSurface(later);
-                         test.RunFrame();
-                       },
-                       false, false, true},
+        NextHolderCase{.name = "LaterDelivery",
+                       .takeUp =
+                           [](DXVATest& t, IDirect3DSurface9* later) {
+                             auto& test = static_cast<DXVANextHolderTest&>(t);
+                             test.DeliverSurface(later);
+                             test.RunFrame();
+                           },
+                       .handedOverAttached = false,
+                       .handedOverGivenBack = false,
+                       .laterAttached = true},
         // Unloading gives it back as the pending surface.
-        NextHolderCase{"Unloading",
-                       [](DXVATest& t, IDirect3DSurface9* later) {
-                         auto& test = static_cast<DXVANextHolderTest&>(t);
-                         test.UnloadPresenter();
-                         later->AddRef();  // delivered after unloading: given back at once
-                         test.DeliverSurface(later);
-                       },
-                       false, true, false}),
+        NextHolderCase{.name = "Unloading",
+                       .takeUp =
+                           [](DXVATest& t, IDirect3DSurface9* later) {
+                             auto& test = static_cast<DXVANextHolderTest&>(t);
+                             test.UnloadPresenter();
+                             later->AddRef();  // delivered after unloading: given back at once
+                             test.DeliverSurface(later);
+                           },
+                       .handedOverAttached = false,
+                       .handedOverGivenBack = true,
+                       .laterAttached = false}),
     [](const ::testing::TestParamInfo<NextHolderCase>& info) { return info.param.name; });
 
 // A surface delivered before unloading while the surface lock is held elsewhere is the pending

@@ -178,14 +178,37 @@ TEST_P(DXVASizeTest, FramesRenderAtTheCanvasSizeInDevicePixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scales, DXVASizeTest,
-    ::testing::Values(SizeCase{"Scale1", 1.0, 201, 101, 201, 101, 201 * 101 * 4},
-                      SizeCase{"Scale1_5Truncated", 1.5, 201, 101, 301, 151, 301 * 151 * 4},
+    ::testing::Values(SizeCase{.name = "Scale1",
+                               .scale = 1.0,
+                               .width = 201,
+                               .height = 101,
+                               .deviceWidth = 201,
+                               .deviceHeight = 101,
+                               .reportedBytes = 201 * 101 * 4},
+                      SizeCase{.name = "Scale1_5Truncated",
+                               .scale = 1.5,
+                               .width = 201,
+                               .height = 101,
+                               .deviceWidth = 301,
+                               .deviceHeight = 151,
+                               .reportedBytes = 301 * 151 * 4},
                       // 1000/3 x 144 rounds to 48000 in double precision, so the width is 500;
                       // kept in extended precision (x87) the product stays below and gives 499.
-                      SizeCase{"Scale1_5ProductRoundedToDouble", 1.5, 1000.0 / 3, 101, 500, 151,
-                               500 * 151 * 4},
+                      SizeCase{.name = "Scale1_5ProductRoundedToDouble",
+                               .scale = 1.5,
+                               .width = 1000.0 / 3,
+                               .height = 101,
+                               .deviceWidth = 500,
+                               .deviceHeight = 151,
+                               .reportedBytes = 500 * 151 * 4},
                       // 40000 x 40000 x 4 bytes = 6400000000, modulo 2^32.
-                      SizeCase{"BytesWrap", 1.0, 40000, 40000, 40000, 40000, 2105032704}),
+                      SizeCase{.name = "BytesWrap",
+                               .scale = 1.0,
+                               .width = 40000,
+                               .height = 40000,
+                               .deviceWidth = 40000,
+                               .deviceHeight = 40000,
+                               .reportedBytes = 2105032704}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 // A presenter presented by a root that is neither a Window nor inside a Canvas: no parent, so
@@ -504,13 +527,23 @@ TEST_P(DXVABlockedFrameTest, FrameChangesNoSurfaceAndMarksNothingDirty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locks, DXVABlockedFrameTest,
-    ::testing::Values(BlockedFrameCase{"RendererLock", Unavailable::kRendererLock, 0, 0, {}},
-                      BlockedFrameCase{"ImageLock",
-                                       Unavailable::kImageLock,
-                                       1,
-                                       1,
-                                       {"DXVAVideoControl::onRendering TryLock failed control 1"}},
-                      BlockedFrameCase{"SurfaceLock", Unavailable::kSurfaceLock, 1, 1, {}}),
+    ::testing::Values(
+        BlockedFrameCase{.name = "RendererLock",
+                         .what = Unavailable::kRendererLock,
+                         .renderFrames = 0,
+                         .tryLocks = 0,
+                         .frameErrorLines = {}},
+        BlockedFrameCase{
+            .name = "ImageLock",
+            .what = Unavailable::kImageLock,
+            .renderFrames = 1,
+            .tryLocks = 1,
+            .frameErrorLines = {"DXVAVideoControl::onRendering TryLock failed control 1"}},
+        BlockedFrameCase{.name = "SurfaceLock",
+                         .what = Unavailable::kSurfaceLock,
+                         .renderFrames = 1,
+                         .tryLocks = 1,
+                         .frameErrorLines = {}}),
     [](const ::testing::TestParamInfo<BlockedFrameCase>& info) { return info.param.name; });
 
 // Unloading gives back each surface it owns once: the pending one if it differs from the

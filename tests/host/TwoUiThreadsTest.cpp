@@ -19,11 +19,16 @@ TEST_P(TwoUiThreadsTest, EachThreadLoadsAndDrawsItsOwnHosts) {
   RunTwoUiThreadsAndCheck(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TwoUiThreadsTest,
-    ::testing::Values(ModeCase{"SetToDX9", DX9VideoControl::kDX9Mode, kDX9ExControlType, 0},
-                      ModeCase{"SetToDXVAHD", DX9VideoControl::kDXVAHDMode, kDXVAControlType, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, TwoUiThreadsTest,
+                         ::testing::Values(ModeCase{.name = "SetToDX9",
+                                                    .modeBefore = DX9VideoControl::kDX9Mode,
+                                                    .expectedType = kDX9ExControlType,
+                                                    .expectedProbes = 0},
+                                           ModeCase{.name = "SetToDXVAHD",
+                                                    .modeBefore = DX9VideoControl::kDXVAHDMode,
+                                                    .expectedType = kDXVAControlType,
+                                                    .expectedProbes = 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Presenters made on two UI threads at once, across the wrap of their class's counter, take
 // distinct ids and never 0.

@@ -45,45 +45,50 @@ int notWritten = -1;
 
 INSTANTIATE_TEST_SUITE_P(
     Conversions, LogFormTest,
-    ::testing::Values(LogCase{"Numbers",
-                              [](IWindowsVideoControl& r) {
-                                r.log(7, "w %d h %u x %x %f", -3, 4000000000u, 255u, 1920.5);
-                              },
-                              "w %d h %u x %x %f",
-                              {"-3", "4000000000", "ff", "1920.500000"},
-                              "w -3 h 4000000000 x ff 1920.500000"},
-                      LogCase{"FlagsWidthPrecisionAndStars",
-                              [](IWindowsVideoControl& r) {
-                                r.log(7, "[%-4d|%05.1f|%*d|%.*s]", 7, 2.25, 3, 9, 2, "abc");
-                              },
-                              "[%-4d|%05.1f|%*d|%.*s]",
-                              {"7   ", "002.2", "  9", "ab"},
-                              "[7   |002.2|  9|ab]"},
-                      LogCase{"LengthModifiersAndText",
-                              [](IWindowsVideoControl& r) {
-                                r.log(7, "%lld %ld %zu %c %s", -5000000000ll, -2l, std::size_t{12},
-                                      'Q', "text");
-                              },
-                              "%lld %ld %zu %c %s",
-                              {"-5000000000", "-2", "12", "Q", "text"},
-                              "-5000000000 -2 12 Q text"},
-                      LogCase{"PercentSignsTakeNoArgument",
-                              [](IWindowsVideoControl& r) { r.log(7, "100%% of %d%%", 3); },
-                              "100%% of %d%%",
-                              {"3"},
-                              "100% of 3%"},
-                      LogCase{"AFinishedLineAlone",
-                              [](IWindowsVideoControl& r) {
-                                r.log(7, "DX9ExVideoControl::onRendering 50%% done");
-                              },
-                              "DX9ExVideoControl::onRendering 50%% done",
-                              {},
-                              "DX9ExVideoControl::onRendering 50% done"},
-                      LogCase{"NIsNotCarriedOutInTheArguments",
-                              [](IWindowsVideoControl& r) { r.log(7, "%d%n", 1, &notWritten); },
-                              "%d%n",
-                              {"1", "%n"},
-                              "1"}),
+    ::testing::Values(LogCase{.name = "Numbers",
+                              .call =
+                                  [](IWindowsVideoControl& r) {
+                                    r.log(7, "w %d h %u x %x %f", -3, 4000000000u, 255u, 1920.5);
+                                  },
+                              .format = "w %d h %u x %x %f",
+                              .arguments = {"-3", "4000000000", "ff", "1920.500000"},
+                              .text = "w -3 h 4000000000 x ff 1920.500000"},
+                      LogCase{.name = "FlagsWidthPrecisionAndStars",
+                              .call =
+                                  [](IWindowsVideoControl& r) {
+                                    r.log(7, "[%-4d|%05.1f|%*d|%.*s]", 7, 2.25, 3, 9, 2, "abc");
+                                  },
+                              .format = "[%-4d|%05.1f|%*d|%.*s]",
+                              .arguments = {"7   ", "002.2", "  9", "ab"},
+                              .text = "[7   |002.2|  9|ab]"},
+                      LogCase{.name = "LengthModifiersAndText",
+                              .call =
+                                  [](IWindowsVideoControl& r) {
+                                    r.log(7, "%lld %ld %zu %c %s", -5000000000ll, -2l,
+                                          std::size_t{12}, 'Q', "text");
+                                  },
+                              .format = "%lld %ld %zu %c %s",
+                              .arguments = {"-5000000000", "-2", "12", "Q", "text"},
+                              .text = "-5000000000 -2 12 Q text"},
+                      LogCase{.name = "PercentSignsTakeNoArgument",
+                              .call = [](IWindowsVideoControl& r) { r.log(7, "100%% of %d%%", 3); },
+                              .format = "100%% of %d%%",
+                              .arguments = {"3"},
+                              .text = "100% of 3%"},
+                      LogCase{.name = "AFinishedLineAlone",
+                              .call =
+                                  [](IWindowsVideoControl& r) {
+                                    r.log(7, "DX9ExVideoControl::onRendering 50%% done");
+                                  },
+                              .format = "DX9ExVideoControl::onRendering 50%% done",
+                              .arguments = {},
+                              .text = "DX9ExVideoControl::onRendering 50% done"},
+                      LogCase{
+                          .name = "NIsNotCarriedOutInTheArguments",
+                          .call = [](IWindowsVideoControl& r) { r.log(7, "%d%n", 1, &notWritten); },
+                          .format = "%d%n",
+                          .arguments = {"1", "%n"},
+                          .text = "1"}),
     [](const ::testing::TestParamInfo<LogCase>& info) { return info.param.name; });
 
 TEST(ScriptableRendererLogTest, NullFormatIsKeptAsNothing) {

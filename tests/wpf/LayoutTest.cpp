@@ -138,13 +138,33 @@ TEST_P(ViewboxScalingTest, ScalesChildUniformlyAndCentresIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, ViewboxScalingTest,
                          ::testing::Values(
                              // Wider than the box's aspect: width limits, centred vertically.
-                             ViewboxCase{"Wide", 400, 300, 200, 100, {10, 20 + 50, 400, 200}},
+                             ViewboxCase{.name = "Wide",
+                                         .boxWidth = 400,
+                                         .boxHeight = 300,
+                                         .childWidth = 200,
+                                         .childHeight = 100,
+                                         .expectedChild = {10, 20 + 50, 400, 200}},
                              // Taller: height limits, centred horizontally.
-                             ViewboxCase{"Tall", 400, 300, 100, 300, {10 + 150, 20, 100, 300}},
+                             ViewboxCase{.name = "Tall",
+                                         .boxWidth = 400,
+                                         .boxHeight = 300,
+                                         .childWidth = 100,
+                                         .childHeight = 300,
+                                         .expectedChild = {10 + 150, 20, 100, 300}},
                              // Larger than the box: scaled down.
-                             ViewboxCase{"Shrink", 400, 300, 1600, 1200, {10, 20, 400, 300}},
+                             ViewboxCase{.name = "Shrink",
+                                         .boxWidth = 400,
+                                         .boxHeight = 300,
+                                         .childWidth = 1600,
+                                         .childHeight = 1200,
+                                         .expectedChild = {10, 20, 400, 300}},
                              // A child with no size is shown unscaled at the centre.
-                             ViewboxCase{"Empty", 400, 300, 0, 0, {10 + 200, 20 + 150, 0, 0}}),
+                             ViewboxCase{.name = "Empty",
+                                         .boxWidth = 400,
+                                         .boxHeight = 300,
+                                         .childWidth = 0,
+                                         .childHeight = 0,
+                                         .expectedChild = {10 + 200, 20 + 150, 0, 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LayoutTest, ViewboxWithoutSizeTakesItsChildsSizeInACanvas) {

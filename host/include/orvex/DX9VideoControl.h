@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/ThreadChecker.h"
 #include "platform/runtime/Object.h"
 #include "platform/wpf/Events.h"
 #include "platform/wpf/Panel.h"
@@ -46,8 +47,8 @@ class DX9VideoControl : public platform::wpf::Canvas {
   static std::int32_t Mode();
 
   // The id of this host's presenter with the renderer library, zero-extended; -1 while there is
-  // no presenter. Reads the two presenter fields and nothing else.
-  std::intptr_t Handle() const;
+  // no presenter. Reads the two presenter fields and nothing else; it checks no thread.
+  std::intptr_t Handle() const ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
   // Changes nothing: the presenter stays a child and stays registered (its registration ends
   // with its own clean-up).
@@ -68,16 +69,19 @@ class DX9VideoControl : public platform::wpf::Canvas {
   // UI thread, from the Loaded handler while sMode is kAutoMode. Probes Direct3D 9Ex and
   // DXVA-HD on the host's window and settles sMode to kDX9Mode or kDXVAHDMode; leaves it at
   // kAutoMode without a window or a Direct3D 9Ex device. Creates nothing that outlives it.
-  void detectVideoMode();
+  void detectVideoMode() ORVEX_REQUIRES(_uiThread);
 
+  // --- UI thread only: the thread that made the host.
+  orvex::base::ThreadChecker _uiThread;
   // Attached by the constructor; never detached.
-  platform::wpf::RoutedEventHandler _loadedEventHandler;
-  platform::wpf::SizeChangedEventHandler _sizeChangedEventHandler;
-  // UI thread. At most one is ever set, only after the presenter's constructor returned, and
-  // never cleared or replaced: the host keeps its presenter for its whole life.
-  platform::runtime::Ref<DX9ExVideoControl> _dx9exVideoControl;
-  platform::runtime::Ref<DXVAVideoControl> _dxvaVideoControl;
+  const platform::wpf::RoutedEventHandler _loadedEventHandler;
+  const platform::wpf::SizeChangedEventHandler _sizeChangedEventHandler;
+  // At most one is ever set, only after the presenter's constructor returned, and never cleared
+  // or replaced: the host keeps its presenter for its whole life.
+  platform::runtime::Ref<DX9ExVideoControl> _dx9exVideoControl ORVEX_GUARDED_BY(_uiThread);
+  platform::runtime::Ref<DXVAVideoControl> _dxvaVideoControl ORVEX_GUARDED_BY(_uiThread);
 
+  // --- Any thread.
   // The video mode of the process, shared by every host on any thread: one whole 32-bit value
   // under no lock, so atomic; the last write wins.
   static std::atomic<std::int32_t> sMode;

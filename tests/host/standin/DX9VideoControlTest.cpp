@@ -10,10 +10,26 @@ namespace {
 // Modes fixed before the first load, then the probe on a scripted adapter.
 std::vector<TwoHostsCase> AllTwoHostsCases() {
   std::vector<TwoHostsCase> cases(std::begin(kFixedModeCases), std::end(kFixedModeCases));
-  cases.push_back({"AutoOnCapableAdapter", DX9VideoControl::kAutoMode, true, Presenter::kDXVA,
-                   Presenter::kDXVA, 1, 2, 1, 0, DX9VideoControl::kDXVAHDMode});
-  cases.push_back({"AutoWithoutDXVAHD", DX9VideoControl::kAutoMode, false, Presenter::kDX9Ex,
-                   Presenter::kDX9Ex, 1, 2, 1, 0, DX9VideoControl::kDX9Mode});
+  cases.push_back({.name = "AutoOnCapableAdapter",
+                   .modeBefore = DX9VideoControl::kAutoMode,
+                   .capableAdapter = true,
+                   .first = Presenter::kDXVA,
+                   .second = Presenter::kDXVA,
+                   .firstHandle = 1,
+                   .secondHandle = 2,
+                   .probesOnFirst = 1,
+                   .probesOnSecond = 0,
+                   .modeAfter = DX9VideoControl::kDXVAHDMode});
+  cases.push_back({.name = "AutoWithoutDXVAHD",
+                   .modeBefore = DX9VideoControl::kAutoMode,
+                   .capableAdapter = false,
+                   .first = Presenter::kDX9Ex,
+                   .second = Presenter::kDX9Ex,
+                   .firstHandle = 1,
+                   .secondHandle = 2,
+                   .probesOnFirst = 1,
+                   .probesOnSecond = 0,
+                   .modeAfter = DX9VideoControl::kDX9Mode});
   return cases;
 }
 

@@ -23,9 +23,10 @@ TEST_P(TwoUiThreadsTest, EachThreadLoadsAndDrawsItsOwnHosts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TwoUiThreadsTest,
-                         ::testing::Values(ModeCase{"AutoBothProbeAtOnce",
-                                                    DX9VideoControl::kAutoMode, kDXVAControlType,
-                                                    2}),
+                         ::testing::Values(ModeCase{.name = "AutoBothProbeAtOnce",
+                                                    .modeBefore = DX9VideoControl::kAutoMode,
+                                                    .expectedType = kDXVAControlType,
+                                                    .expectedProbes = 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The probe writes the mode once, after it has released every object it made. A second UI thread
@@ -77,12 +78,16 @@ TEST_P(ModeAfterTheReleases, ASecondUiThreadFindsItUndecidedWhileTheFirstStillRe
   EXPECT_EQ(Mode(), c.decided);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, ModeAfterTheReleases,
-    ::testing::Values(
-        ReleaseCase{"DecidesDXVAHD", true, DX9VideoControl::kDXVAHDMode, Presenter::kDXVA},
-        ReleaseCase{"DecidesDX9", false, DX9VideoControl::kDX9Mode, Presenter::kDX9Ex}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, ModeAfterTheReleases,
+                         ::testing::Values(ReleaseCase{.name = "DecidesDXVAHD",
+                                                       .capableAdapter = true,
+                                                       .decided = DX9VideoControl::kDXVAHDMode,
+                                                       .kind = Presenter::kDXVA},
+                                           ReleaseCase{.name = "DecidesDX9",
+                                                       .capableAdapter = false,
+                                                       .decided = DX9VideoControl::kDX9Mode,
+                                                       .kind = Presenter::kDX9Ex}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace host_test::scripted
