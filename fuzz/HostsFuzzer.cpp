@@ -171,7 +171,7 @@ class HostsRun {
     }
     scene_.ComparePressure(reported);
     scene_.CompareReferences([&](std::intptr_t s) {
-      int references = 0;
+      fuzz::ReferenceRange references;
       for (Host& h : hosts_)
         references += h.driver->ReferencesOn(s);
       return references;

@@ -16,9 +16,14 @@ template <class Driver>
 void RunSinglePresenter(FuzzInput& input) {
   constexpr int kMaxSteps = 200;
   Scene scene(input);
+  // Mostly in the shown window; else under a presented root in no Window, or in a tree that
+  // nothing presents.
+  static constexpr Scene::Place kPlaces[] = {Scene::Place::kWindow, Scene::Place::kWindow,
+                                             Scene::Place::kSource, Scene::Place::kLoose};
+  platform::wpf::Canvas* parent = &scene.CanvasOf(kPlaces[input.Below(4)]);
   auto presenter = platform::runtime::New<typename Driver::Presenter>();
-  scene.canvas->Children().Add(presenter);
-  scene.window->UpdateLayout();
+  parent->Children().Add(presenter);
+  scene.UpdateLayout();
   Driver driver(scene, presenter);
 
   const auto compare = [&] {
@@ -29,9 +34,9 @@ void RunSinglePresenter(FuzzInput& input) {
   const auto unload = [&] {
     if (presenter->Parent() == nullptr)
       return;
-    if (scene.InShownWindow(*presenter))
+    if (scene.HasSource(*presenter))
       driver.Unloaded();
-    scene.canvas->Children().Remove(presenter.get());
+    parent->Children().Remove(presenter.get());
   };
 
   for (int step = 0; !input.Done() && step < kMaxSteps; ++step) {
@@ -49,7 +54,7 @@ void RunSinglePresenter(FuzzInput& input) {
         case 1:
         case 2:
           scene.Name("frame");
-          scene.window->UpdateLayout();
+          scene.UpdateLayout();
           driver.BeforeFrame();
           platform::wpf::FrameClock::Tick();
           break;
@@ -67,7 +72,7 @@ void RunSinglePresenter(FuzzInput& input) {
           if (presenter->Parent())
             unload();
           else
-            scene.canvas->Children().Add(presenter);
+            parent->Children().Add(presenter);
           break;
         case 6:
           scene.Name("resize");
@@ -89,8 +94,17 @@ void RunSinglePresenter(FuzzInput& input) {
 
   CurrentStep().operation = "tear-down";
   driver.ReleaseHeld();
+  driver.EndOfInput();
   driver.BeforePump();
   Scene::Pump();
+  if (parent == scene.looseCanvas.get()) {
+    // Frames keep a presenter that was never unloaded: it leaves through the window.
+    if (presenter->Parent() != nullptr)
+      parent->Children().Remove(presenter.get());
+    parent = scene.canvas.get();
+    parent->Children().Add(presenter);
+    scene.UpdateLayout();
+  }
   unload();
   driver.Do(PresenterDriver::kDispose);
   compare();
