@@ -1,9 +1,13 @@
-// Several hosts of both presenter kinds in one window, each fed by its own renderer: hosts are
-// made (with the mode switched between their loads), unloaded, reloaded and dropped, and every
-// presenter is compared with its own model after every step.
+// Several hosts of both presenter kinds, each fed by its own renderer: hosts are made in the
+// window or under a presented root in no Window, with the mode fixed, left to the probe (on an
+// adapter the input scripts) or set to a value that names no path, then unloaded, reloaded and
+// dropped. After every step each host is checked (its mode's outcome, its presenter and kind,
+// Handle(), the registration) and every presenter is compared with its own model.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fuzz/DX9ExDriver.h"
@@ -12,36 +16,132 @@
 #include "fuzz/support/FuzzInput.h"
 #include "fuzz/support/Scene.h"
 #include "orvex/DX9VideoControl.h"
+#include "platform/dxva2/AdapterProfile.h"
 
 namespace {
 
 using fuzz::PresenterDriver;
 using fuzz::Scene;
 using ORVEX::UI::WPF::DX9VideoControl;
+using platform::dxva2::AdapterProfile;
+
+enum class Kind { kNone, kDX9Ex, kDXVA };
 
 struct Host {
   platform::runtime::Ref<DX9VideoControl> control;
-  std::unique_ptr<PresenterDriver> driver;
-  bool subscribed = true;
+  std::unique_ptr<PresenterDriver> driver;  // null while the host has no presenter
+  Kind kind = Kind::kNone;
+  std::intptr_t handle = -1;
+  Scene::Place place = Scene::Place::kWindow;
 };
+
+constexpr D3DFORMAT kNV12 = static_cast<D3DFORMAT>(0x3231564Eu);
+constexpr HRESULT kFailure = static_cast<HRESULT>(0x88760868u);
+
+// Adapters the probe may meet: each answer that decides something, and answers in a different
+// order than the probe's question lists them.
+AdapterProfile PickAdapter(fuzz::FuzzInput& input) {
+  AdapterProfile p = AdapterProfile::Capable();
+  const GUID a{1, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const GUID b{2, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const GUID c{3, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8}};
+  switch (input.Below(12)) {
+    case 0:
+      break;
+    case 1:
+      p.results.direct3DCreate9Ex = kFailure;
+      break;
+    case 2:
+      p.results.createDeviceEx = kFailure;
+      break;
+    case 3:
+      p.results.dxvahdCreateDevice = kFailure;
+      break;
+    case 4:
+      p.caps.MaxInputStreams = 0;
+      break;
+    case 5:
+      p.outputFormats = {kNV12, static_cast<D3DFORMAT>(23)};
+      break;
+    case 6:
+      p.outputFormats = {static_cast<D3DFORMAT>(23), D3DFMT_X8R8G8B8};
+      p.inputFormats = {D3DFMT_X8R8G8B8, static_cast<D3DFORMAT>(0x32595559), kNV12};
+      break;
+    case 7:
+      p.processors = {a, b, c};
+      p.creatableProcessors = {b};
+      break;
+    case 8:
+      p.processors = {a, b, c};
+      p.creatableProcessors = {};
+      break;
+    case 9:
+      p.processors = {};
+      break;
+    case 10:
+      p.results.getVideoProcessorCaps = kFailure;
+      break;
+    default:
+      p.results.getVideoProcessorInputFormats = 1;  // positive: a success
+      p.processors = {a, b, c};
+      p.creatableProcessors = {c};
+      break;
+  }
+  p.MatchCountsToLists();
+  return p;
+}
+
+bool Lists(const std::vector<D3DFORMAT>& list, D3DFORMAT wanted) {
+  for (D3DFORMAT f : list)
+    if (f == wanted)
+      return true;
+  return false;
+}
+
+// The probe's one question, answered from the adapter: undecided without a window, a Direct3D
+// object or a device; the DXVA-HD path when the device serves the content; else Direct3D 9Ex.
+std::int32_t ProbeDecision(const AdapterProfile& p, bool inWindow) {
+  const auto& r = p.results;
+  if (!inWindow || FAILED(r.direct3DCreate9Ex) || FAILED(r.createDeviceEx))
+    return DX9VideoControl::kAutoMode;
+  bool creatable = false;
+  for (const GUID& g : p.processors)
+    for (const GUID& h : p.creatableProcessors)
+      creatable |= std::memcmp(&g, &h, sizeof g) == 0;
+  const bool serves = SUCCEEDED(r.dxvahdCreateDevice) && SUCCEEDED(r.getVideoProcessorDeviceCaps) &&
+                      p.caps.MaxInputStreams != 0 && SUCCEEDED(r.getVideoProcessorOutputFormats) &&
+                      Lists(p.outputFormats, D3DFMT_X8R8G8B8) &&
+                      SUCCEEDED(r.getVideoProcessorInputFormats) && Lists(p.inputFormats, kNV12) &&
+                      SUCCEEDED(r.getVideoProcessorCaps) && creatable;
+  return serves ? DX9VideoControl::kDXVAHDMode : DX9VideoControl::kDX9Mode;
+}
 
 class HostsRun {
  public:
-  explicit HostsRun(fuzz::FuzzInput& input) : input_(input), scene_(input) {}
+  explicit HostsRun(fuzz::FuzzInput& input) : input_(input), scene_(input) {
+    platform::dxva2::SetAdapterProfile(adapter_ = PickAdapter(input_));
+    SetMode(static_cast<std::int32_t>(input_.Below(3)));
+  }
+  ~HostsRun() { platform::dxva2::ResetAdapterProfile(); }
 
   void Run() {
     constexpr int kMaxSteps = 200;
     for (int step = 0; !input_.Done() && step < kMaxSteps; ++step) {
       fuzz::CurrentStep().step = step;
-      const std::uint32_t op = input_.Below(PresenterDriver::kOperations + 7);
+      const std::uint32_t op = input_.Below(PresenterDriver::kOperations + 9);
       if (op < PresenterDriver::kOperations) {
-        if (hosts_.empty())
+        std::vector<Host*> withPresenter;
+        for (Host& h : hosts_)
+          if (h.driver)
+            withPresenter.push_back(&h);
+        if (withPresenter.empty())
           continue;
         static constexpr const char* kNames[] = {
             "announce",           "announce null",    "deliver", "frame notice",
             "script renderFrame", "script setWindow", "dispose", "hold"};
         scene_.Name(kNames[op]);
-        hosts_[input_.Below(hosts_.size())].driver->Do(static_cast<PresenterDriver::Operation>(op));
+        withPresenter[input_.Below(withPresenter.size())]->driver->Do(
+            static_cast<PresenterDriver::Operation>(op));
       } else {
         SceneStep(op - PresenterDriver::kOperations);
       }
@@ -62,21 +162,20 @@ class HostsRun {
       case 0:
       case 1:
         scene_.Name("frame");
-        scene_.window->UpdateLayout();
+        scene_.UpdateLayout();
         for (Host& h : hosts_)
-          h.driver->BeforeFrame();
+          if (h.driver)
+            h.driver->BeforeFrame();
         platform::wpf::FrameClock::Tick();
         break;
       case 2:
         scene_.Name("pump");
-        for (Host& h : hosts_)
-          h.driver->BeforePump();
-        Scene::Pump();
+        Pump();
         break;
       case 3:
         scene_.Name("new host");
         if (hosts_.size() < kMaxHosts)
-          AddHost(input_.Below(2) == 0 ? DX9VideoControl::kDX9Mode : DX9VideoControl::kDXVAHDMode);
+          AddHost();
         break;
       case 4:
         scene_.Name("unload or reload host");
@@ -92,45 +191,104 @@ class HostsRun {
         scene_.Name("collect");
         Scene::Collect();
         for (Host& h : hosts_)
-          h.driver->Collected();
+          if (h.driver)
+            h.driver->Collected();
+        break;
+      case 7:
+        scene_.Name("set mode");
+        SetMode(static_cast<std::int32_t>(input_.Below(4)) == 3
+                    ? 7
+                    : static_cast<std::int32_t>(input_.Below(3)));
+        break;
+      case 8:
+        scene_.Name("adapter");
+        platform::dxva2::SetAdapterProfile(adapter_ = PickAdapter(input_));
         break;
     }
   }
 
-  void AddHost(std::int32_t mode) {
+  void SetMode(std::int32_t mode) {
     DX9VideoControl::SetMode(mode);
-    Host host;
-    host.control = platform::runtime::New<DX9VideoControl>();
-    host.control->SetWidth(160 + 40.5 * hosts_.size());
-    host.control->SetHeight(90);
-    platform::wpf::Canvas::SetLeft(host.control.get(), 170.0 * hosts_.size());
-    scene_.canvas->Children().Add(host.control);
-    scene_.window->UpdateLayout();
+    mode_ = mode;
+  }
+  void Pump() {
+    for (Host& h : hosts_)
+      if (h.driver)
+        h.driver->BeforePump();
+    Scene::Pump();
+  }
+
+  // A host joined a presented tree: without a presenter it settles the mode (probing while it is
+  // automatic) and takes the presenter of the mode; with one it does nothing.
+  void Loaded(Host& host) {
+    if (host.kind != Kind::kNone)
+      return;
+    if (mode_ == DX9VideoControl::kAutoMode)
+      mode_ = ProbeDecision(adapter_, host.place == Scene::Place::kWindow);
+    if (mode_ != DX9VideoControl::kDX9Mode && mode_ != DX9VideoControl::kDXVAHDMode)
+      return;
+    host.kind = mode_ == DX9VideoControl::kDX9Mode ? Kind::kDX9Ex : Kind::kDXVA;
     FUZZ_EXPECT_EQ("host has its presenter", std::size_t{1}, host.control->Children().Count());
     platform::wpf::FrameworkElement* child = host.control->Children()[0];
-    if (mode == DX9VideoControl::kDX9Mode) {
+    std::uint32_t id = 0;
+    if (host.kind == Kind::kDX9Ex) {
       auto* presenter = dynamic_cast<fuzz::DX9ExDriver::Presenter*>(child);
       FUZZ_EXPECT_EQ("presenter kind", true, presenter != nullptr);
+      id = static_cast<std::uint32_t>(presenter->Handle());
       host.driver =
           std::make_unique<fuzz::DX9ExDriver>(scene_, platform::runtime::RefFromThis(presenter));
     } else {
       auto* presenter = dynamic_cast<fuzz::DXVADriver::Presenter*>(child);
       FUZZ_EXPECT_EQ("presenter kind", true, presenter != nullptr);
+      id = static_cast<std::uint32_t>(presenter->Handle());
       host.driver =
           std::make_unique<fuzz::DXVADriver>(scene_, platform::runtime::RefFromThis(presenter));
     }
-    FUZZ_EXPECT_EQ("host handle", host.control->Handle(),
-                   static_cast<std::intptr_t>(static_cast<std::uint32_t>(host.control->Handle())));
+    // Ids of one kind count up from one presenter to the next, and never give out 0.
+    std::optional<std::uint32_t>& last = lastId_[host.kind == Kind::kDX9Ex ? 0 : 1];
+    if (last) {
+      std::uint32_t next = *last + 1;
+      if (next == 0)
+        next = 1;
+      FUZZ_EXPECT_EQ("next presenter id", next, id);
+    }
+    FUZZ_EXPECT_EQ("presenter id not 0", true, id != 0);
+    last = id;
+    host.handle = static_cast<std::intptr_t>(id);
+  }
+
+  void AddHost() {
+    static constexpr Scene::Place kPlaces[] = {Scene::Place::kWindow, Scene::Place::kWindow,
+                                               Scene::Place::kSource};
+    Host host;
+    host.place = kPlaces[input_.Below(3)];
+    host.control = platform::runtime::New<DX9VideoControl>();
+    // Widths with a fraction, and a host with no size at all.
+    host.control->SetWidth(hosts_.size() == 3 ? 0.0 : 160 + 40.5 * hosts_.size());
+    host.control->SetHeight(hosts_.size() == 3 ? 0.0 : 90.0);
+    platform::wpf::Canvas::SetLeft(host.control.get(), 170.0 * hosts_.size());
+    FUZZ_EXPECT_EQ("handle before the first load", std::intptr_t{-1}, host.control->Handle());
+    scene_.CanvasOf(host.place).Children().Add(host.control);
     hosts_.push_back(std::move(host));
+    Show(hosts_.back());
+  }
+
+  // Lays the tree out and runs the dispatcher: Loaded follows.
+  void Show(Host& host) {
+    scene_.UpdateLayout();
+    Pump();
+    Loaded(host);
   }
 
   // A host that leaves the window unloads its presenter for good; loaded again it keeps it.
   void UnloadOrReload(Host& host) {
     if (host.control->Parent() != nullptr) {
-      host.driver->Unloaded();
-      scene_.canvas->Children().Remove(host.control.get());
+      if (host.driver)
+        host.driver->Unloaded();
+      scene_.CanvasOf(host.place).Children().Remove(host.control.get());
     } else {
-      scene_.canvas->Children().Add(host.control);
+      scene_.CanvasOf(host.place).Children().Add(host.control);
+      Show(host);
     }
   }
 
@@ -140,32 +298,51 @@ class HostsRun {
     Host& host = hosts_[i];
     // The render thread may wait for an image held elsewhere; nothing is held while it drains.
     for (Host& h : hosts_)
-      h.driver->ReleaseHeld();
+      if (h.driver)
+        h.driver->ReleaseHeld();
     if (host.control->Parent() != nullptr) {
-      host.driver->Unloaded();
-      scene_.canvas->Children().Remove(host.control.get());
+      if (host.driver)
+        host.driver->Unloaded();
+      scene_.CanvasOf(host.place).Children().Remove(host.control.get());
     }
-    host.driver->Drop();
+    if (host.driver)
+      host.driver->Drop();
     host.control = nullptr;
     // Work queued for the presenter keeps it alive until it has run.
-    for (Host& h : hosts_)
-      h.driver->BeforePump();
-    Scene::Pump();
+    Pump();
     platform::wpf::CompositionThread::WaitForComposition();
     for (int round = 0; round < 3; ++round)
       Scene::Collect();
-    host.driver->CleanedUp();
     for (Host& h : hosts_)
-      h.driver->Collected();
-    host.driver->Compare();
-    host.driver->GiveBackRendererReferences();
-    retired_.push_back(std::move(host.driver));
+      if (h.driver)
+        h.driver->Collected();
+    if (host.driver) {
+      host.driver->CleanedUp();
+      host.driver->EndOfInput();
+      host.driver->Compare();
+      host.driver->GiveBackRendererReferences();
+      retired_.push_back(std::move(host.driver));
+    }
     hosts_.erase(hosts_.begin() + static_cast<std::ptrdiff_t>(i));
   }
 
   void Compare() {
+    FUZZ_EXPECT_EQ("video mode", mode_, DX9VideoControl::Mode());
     std::int64_t reported = 0;
     for (Host& h : hosts_) {
+      // The host's own facts, after every step: its one presenter of its kind, and Handle().
+      FUZZ_EXPECT_EQ("host's children", std::size_t{h.kind == Kind::kNone ? 0u : 1u},
+                     h.control->Children().Count());
+      if (h.kind != Kind::kNone) {
+        platform::wpf::FrameworkElement* child = h.control->Children()[0];
+        FUZZ_EXPECT_EQ("presenter kind", true,
+                       h.kind == Kind::kDX9Ex
+                           ? dynamic_cast<fuzz::DX9ExDriver::Presenter*>(child) != nullptr
+                           : dynamic_cast<fuzz::DXVADriver::Presenter*>(child) != nullptr);
+      }
+      FUZZ_EXPECT_EQ("host handle", h.handle, h.control->Handle());
+      if (!h.driver)
+        continue;
       h.driver->Compare();
       reported += h.driver->ReportedBytes();
     }
@@ -173,7 +350,8 @@ class HostsRun {
     scene_.CompareReferences([&](std::intptr_t s) {
       fuzz::ReferenceRange references;
       for (Host& h : hosts_)
-        references += h.driver->ReferencesOn(s);
+        if (h.driver)
+          references += h.driver->ReferencesOn(s);
       return references;
     });
   }
@@ -181,6 +359,10 @@ class HostsRun {
   fuzz::FuzzInput& input_;
   Scene scene_;
   std::vector<Host> hosts_;
+  AdapterProfile adapter_ = platform::dxva2::CurrentAdapterProfile();
+  std::int32_t mode_ = DX9VideoControl::kAutoMode;
+  // The newest id of each presenter kind, once one was seen in this process.
+  static inline std::optional<std::uint32_t> lastId_[2];
   // Drivers of dropped hosts: their renderers must outlive every call a clean-up makes.
   std::vector<std::unique_ptr<PresenterDriver>> retired_;
 };
