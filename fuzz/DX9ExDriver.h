@@ -4,6 +4,7 @@
 
 #include "fuzz/DX9ExModel.h"
 #include "fuzz/support/PresenterDriver.h"
+#include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Image.h"
 #include "presenters/DX9ExVideoControl.h"
@@ -38,6 +39,18 @@ class DX9ExDriver final : public PresenterDriver {
         const auto [width, height] = scene_.DeliveredSize(s);
         if (model_.cleanedUp)
           return;
+        if (scene_.interleavings && scene_.input.Below(4) == 0) {
+          // A whole frame between the delivery's store and its news.
+          scene_.seams.Arm("DX9ExVideoControl::onVideoSurfaceUpdated stored",
+                           [] { platform::wpf::FrameClock::Tick(); });
+          if (model_.Store({s, width, height})) {
+            model_.Frame(World());
+            model_.Raise();
+          }
+          CallVideoSurfaceUpdated(s, width, height);
+          scene_.seams.Disarm();
+          return;
+        }
         model_.Deliver({s, width, height});
         CallVideoSurfaceUpdated(s, width, height);
         return;
@@ -74,8 +87,25 @@ class DX9ExDriver final : public PresenterDriver {
   }
 
   void BeforeFrame() override {
-    if (presenter_)
-      model_.Frame(World());
+    if (!presenter_)
+      return;
+    if (scene_.interleavings && scene_.input.Below(4) == 0) {
+      // A delivery inside the draw path, before or after the news is lowered.
+      static constexpr const char* kPoints[] = {"DX9ExVideoControl::onRendering attach due",
+                                                "DX9ExVideoControl::onRendering flag lowered"};
+      const char* point = kPoints[scene_.input.Below(2)];
+      const std::intptr_t s = scene_.PickSurface();
+      const auto [width, height] = scene_.DeliveredSize(s);
+      model_.inFrame = DX9ExModel::Interleaving{point, {s, width, height}};
+      scene_.seams.Arm(point, [this, s = s, width = width, height = height] {
+        CallVideoSurfaceUpdated(s, width, height);
+      });
+    }
+    model_.Frame(World());
+  }
+  void AfterFrame() override {
+    scene_.seams.Disarm();
+    model_.inFrame.reset();
   }
   // Also once dropped: a queued updateWindow keeps the presenter alive until it has run.
   void BeforePump() override { model_.Pump(World()); }

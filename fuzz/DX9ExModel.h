@@ -115,12 +115,24 @@ class DX9ExModel {
     ++queuedWindowUpdates;  // also for a null renderer
   }
   void Deliver(const Delivery& d) {
-    const bool news = d.surface != newest.surface;
-    if (news) {
-      newest = d;
-      untaken = true;
-    }
+    if (Store(d))
+      Raise();
   }
+  // A delivery seen between its two halves: the pointer and size are there, the news not yet.
+  bool Store(const Delivery& d) {
+    if (d.surface == newest.surface)
+      return false;
+    newest = d;
+    return true;
+  }
+  void Raise() { untaken = true; }
+
+  // A delivery that arrives inside the next frame, at the named point of the draw path.
+  struct Interleaving {
+    std::string at;
+    Delivery delivery;
+  };
+  std::optional<Interleaving> inFrame;
   void FrameNotice() { frameNotice = true; }
 
   void Frame(const World& world) {
@@ -185,8 +197,16 @@ class DX9ExModel {
     if (validSize)
       image.elementSize = std::pair{newest.width, newest.height};
     if (untaken && newest.surface != 0) {
+      // A delivery at either point is the surface this frame takes; after the news was lowered
+      // it raises it anew, so the next drawn frame takes it again.
+      At("DX9ExVideoControl::onRendering attach due");
       untaken = false;
-      if (!validSize) {
+      At("DX9ExVideoControl::onRendering flag lowered");
+      if (newest.surface == 0) {
+        untaken = true;
+        return Dirty();
+      }
+      if (newest.width < 0 || newest.height < 0) {
         // Withdrawn in favour of the surface shown: delivered again, it is news.
         Rejected("surface size " + std::to_string(newest.width) + " x " +
                  std::to_string(newest.height) + " is invalid.");
@@ -205,8 +225,18 @@ class DX9ExModel {
       image.pixelHeight = facts.height;
       reportedBytes += static_cast<std::int64_t>(facts.width) * facts.height * 4;
     }
+    Dirty();
+  }
+  void Dirty() {
     if (newest.surface != 0 && image.shows != 0 && image.pixelWidth > 0 && image.pixelHeight > 0)
       ++image.dirtyRects;
+  }
+  void At(const char* point) {
+    if (inFrame && inFrame->at == point) {
+      const Delivery d = inFrame->delivery;
+      inFrame.reset();
+      Deliver(d);
+    }
   }
   void Rejected(const std::string& message) {
     calls.push_back(LogCall(4, "DX9ExVideoControl::onRendering " + message));

@@ -54,10 +54,7 @@ class DXVADriver final : public PresenterDriver {
         const auto [width, height] = scene_.DeliveredSize(s);
         if (model_.cleanedUp)
           return;
-        if (s != 0) {
-          reinterpret_cast<platform::d3d9::Surface*>(s)->AddRef();
-          ++handed_[s];
-        }
+        HandOver(s);
         model_.Deliver(s);
         CallVideoSurfaceUpdated(s, width, height);
         return;
@@ -88,11 +85,46 @@ class DXVADriver final : public PresenterDriver {
   void ReleaseHeld() override { Hold(Held::kNothing); }
 
   void BeforeFrame() override {
-    if (presenter_)
-      model_.Frame(World());
+    if (!presenter_)
+      return;
+    if (scene_.interleavings && scene_.input.Below(4) == 0) {
+      // A callback inside the frame, after its window and before it renders.
+      DXVAModel::Interleaving callback;
+      callback.announce = scene_.input.Below(2) == 0;
+      callback.nonNull = scene_.input.Below(2) == 0;
+      callback.surface = callback.announce ? 0 : scene_.PickSurface();
+      model_.inFrame = callback;
+      scene_.seams.Arm("DXVAVideoControl::onRendering window store", [this, callback] {
+        if (callback.announce) {
+          CallRegisterRenderParamsChanged(callback.nonNull ? &renderer_ : nullptr);
+        } else {
+          HandOver(callback.surface);
+          CallVideoSurfaceUpdated(callback.surface, 0, 0);
+        }
+      });
+    }
+    model_.Frame(World());
+  }
+  void AfterFrame() override {
+    scene_.seams.Disarm();
+    model_.inFrame.reset();
   }
   // Also once dropped: work queued for the presenter keeps it alive until it has run.
-  void BeforePump() override { model_.BeforePump(World()); }
+  void BeforePump() override {
+    model_.BeforePump(World());
+    if (scene_.interleavings && !model_.cleanedUp && scene_.input.Below(4) == 0) {
+      // A delivery as unloading's retry begins.
+      pumpDelivery_ = scene_.PickSurface();
+      scene_.seams.Arm("DXVAVideoControl::finishUnloading", [this] {
+        HandOver(pumpDelivery_);
+        CallVideoSurfaceUpdated(pumpDelivery_, 0, 0);
+      });
+    }
+  }
+  void AfterPump() override {
+    if (scene_.seams.Disarm())
+      model_.Deliver(pumpDelivery_);
+  }
   // Also after a disposal: unloading still gives back the surfaces.
   void Unloaded() override {
     if (model_.frames)
@@ -197,6 +229,14 @@ class DXVADriver final : public PresenterDriver {
     heldImage_ = what == Held::kImage ? image : nullptr;
   }
 
+  // A delivery hands the presenter a reference, as the renderer library does.
+  void HandOver(std::intptr_t s) {
+    if (s == 0)
+      return;
+    reinterpret_cast<platform::d3d9::Surface*>(s)->AddRef();
+    ++handed_[s];
+  }
+
   DXVAModel::World World() {
     DXVAModel::World world;
     if (!presenter_)
@@ -225,6 +265,7 @@ class DXVADriver final : public PresenterDriver {
   Held held_ = Held::kNothing;
   platform::wpf::D3DImage* heldImage_ = nullptr;
   std::map<std::intptr_t, int> handed_;
+  std::intptr_t pumpDelivery_ = 0;
 };
 
 }  // namespace fuzz

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,15 @@ class DXVAModel {
       Late(s);
   }
 
+  // A renderer callback that arrives inside the next frame, once its window is known and before
+  // it renders: a delivery (a surface or null) or a hand-over.
+  struct Interleaving {
+    bool announce = false;
+    bool nonNull = false;
+    std::intptr_t surface = 0;
+  };
+  std::optional<Interleaving> inFrame;
+
   void Frame(const World& world) {
     if (!frames || cleanedUp)
       return;
@@ -122,6 +132,14 @@ class DXVAModel {
     recordWindow = world.windowHandle;
     const std::uint32_t width = world.hasParent ? DevicePixels(world.parentWidth, image.dpiX) : 0;
     const std::uint32_t height = world.hasParent ? DevicePixels(world.parentHeight, image.dpiY) : 0;
+    if (inFrame) {
+      const Interleaving callback = *inFrame;
+      inFrame.reset();
+      if (callback.announce)
+        Announce(callback.nonNull);
+      else
+        Deliver(callback.surface);
+    }
     if (world.rendererLockHeld)
       return;
     if (newestRendererKnown) {

@@ -39,7 +39,10 @@ class PresenterDriver {
   virtual void Do(Operation operation) = 0;
   // The scene's frame: the model's expectation first, then the system's (the scene ticks).
   virtual void BeforeFrame() = 0;
+  // The frame is over: an interleaving planned for it that the presenter never reached lapses.
+  virtual void AfterFrame() {}
   virtual void BeforePump() = 0;
+  virtual void AfterPump() {}
   // The presenter left the shown tree, or was cleaned up by disposal or finalisation.
   virtual void Unloaded() = 0;
   virtual void CleanedUp() = 0;

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/TestSeam.h"
 #include "bridge/WindowsVideoControlDetails.h"
 #include "fuzz/support/Check.h"
 #include "fuzz/support/FuzzInput.h"
@@ -42,6 +46,43 @@ struct ReferenceRange {
     high += other.high;
     return *this;
   }
+};
+
+// A renderer callback or a frame run at a named seam of a presenter, the next time the fuzzing
+// thread reaches it: the interleaving happens exactly there, and the input still replays. Seams
+// that other threads reach are left alone.
+class SeamPlan {
+ public:
+  SeamPlan()
+      : fuzzingThread_(std::this_thread::get_id()),
+        scope_([this](std::string_view name) { Hit(name); }) {}
+
+  void Arm(std::string name, std::function<void()> action) {
+    name_ = std::move(name);
+    action_ = std::move(action);
+    fired_ = false;
+  }
+  // Whether the armed action ran; disarms.
+  bool Disarm() {
+    action_ = nullptr;
+    return std::exchange(fired_, false);
+  }
+
+ private:
+  void Hit(std::string_view name) {
+    if (!action_ || name != name_ || std::this_thread::get_id() != fuzzingThread_)
+      return;
+    std::function<void()> action = std::move(action_);
+    action_ = nullptr;
+    fired_ = true;
+    action();
+  }
+
+  std::thread::id fuzzingThread_;
+  std::string name_;
+  std::function<void()> action_;
+  bool fired_ = false;
+  orvex::base::TestSeams::Scope scope_;
 };
 
 // The world one presenter lives in for one input: a shown window whose content is a Canvas, the
@@ -280,6 +321,9 @@ class Scene {
   }
 
   FuzzInput& input;
+  SeamPlan seams;
+  // Whether drivers may run callbacks and frames inside one another (one presenter alone).
+  bool interleavings = false;
   double screenWidth = 0;
   double screenHeight = 0;
   platform::runtime::Ref<platform::wpf::Window> window;

@@ -16,6 +16,7 @@ template <class Driver>
 void RunSinglePresenter(FuzzInput& input) {
   constexpr int kMaxSteps = 200;
   Scene scene(input);
+  scene.interleavings = true;
   // Mostly in the shown window; else under a presented root in no Window, or in a tree that
   // nothing presents.
   static constexpr Scene::Place kPlaces[] = {Scene::Place::kWindow, Scene::Place::kWindow,
@@ -57,11 +58,13 @@ void RunSinglePresenter(FuzzInput& input) {
           scene.UpdateLayout();
           driver.BeforeFrame();
           platform::wpf::FrameClock::Tick();
+          driver.AfterFrame();
           break;
         case 3:
           scene.Name("pump");
           driver.BeforePump();
           Scene::Pump();
+          driver.AfterPump();
           break;
         case 4:
           scene.Name("reject surface");
@@ -97,6 +100,7 @@ void RunSinglePresenter(FuzzInput& input) {
   driver.EndOfInput();
   driver.BeforePump();
   Scene::Pump();
+  driver.AfterPump();
   if (parent == scene.looseCanvas.get()) {
     // Frames keep a presenter that was never unloaded: it leaves through the window.
     if (presenter->Parent() != nullptr)
