@@ -1,97 +1,29 @@
-// The benchmarks' main: runs them, then prints each goal from the figures of this one run as
-// total, the platform's share (measured alone by the PlatformShares benchmarks), ours = total -
-// platform, and ours against the goal's baseline. With --benchmark_repetitions the medians are
-// used; a frame benchmark counts by its median frame.
+// The benchmarks' main: runs them, then prints each goal from the paired figures of this run
+// (every repetition's rounds pooled): the median of the per-round differences with their 25th
+// and 75th percentiles.
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "bench/FrameTiming.h"
+#include "bench/Samples.h"
+#include "platform/runtime/GC.h"
 #include "platform/wpf/CompositionThread.h"
 
 namespace {
 
-// Passes every run on to the console and keeps the real time per iteration, in nanoseconds, of
-// each benchmark: the median where repetitions made one, else the single run.
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  // A custom reporter does not get the colour flag: colour only on a terminal.
-  CollectingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred)
-        continue;
-      // Without the run's decorations (manual time, repetitions): the function and its arguments.
-      std::string name = run.run_name.function_name;
-      if (!run.run_name.args.empty())
-        name += "/" + run.run_name.args;
-      const double ns = run.GetAdjustedRealTime() * ToNanoseconds(run.time_unit);
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") {
-          medians_[name] = ns;
-          CopyCounters(name, run);
-        }
-      } else if (medians_.find(name) == medians_.end()) {
-        singles_[name] = ns;
-        CopyCounters(name, run);
-      }
-    }
-  }
-
-  // Nanoseconds per iteration of `name`, or a negative number if it did not run. A frame
-  // benchmark's figure is its median frame (the median of the repetitions' medians).
-  double Time(const std::string& name) const {
-    if (const double median = Counter(name, orvex::bench::kMedianFrameCounter); median >= 0)
-      return median;
-    if (auto it = medians_.find(name); it != medians_.end())
-      return it->second;
-    if (auto it = singles_.find(name); it != singles_.end())
-      return it->second;
-    return -1;
-  }
-  double Counter(const std::string& name, const std::string& counter) const {
-    auto it = counters_.find(name + "#" + counter);
-    return it == counters_.end() ? -1 : it->second;
-  }
-
- private:
-  static double ToNanoseconds(benchmark::TimeUnit unit) {
-    switch (unit) {
-      case benchmark::kNanosecond:
-        return 1;
-      case benchmark::kMicrosecond:
-        return 1e3;
-      case benchmark::kMillisecond:
-        return 1e6;
-      case benchmark::kSecond:
-        return 1e9;
-    }
-    return 1;
-  }
-  void CopyCounters(const std::string& name, const Run& run) {
-    for (const auto& [key, counter] : run.counters) {
-      // An aggregate's counter is the aggregate of the repetitions' counters; the allocation
-      // count is wanted at its worst, so repetitions keep the largest seen.
-      auto& slot = counters_[name + "#" + key];
-      slot = std::max(slot, counter.value);
-    }
-  }
-
-  std::map<std::string, double> medians_;
-  std::map<std::string, double> singles_;
-  std::map<std::string, double> counters_;
-};
+using orvex::bench::Samples;
+using orvex::bench::Spread;
+using orvex::bench::SpreadOf;
 
 std::string CpuModel() {
   std::ifstream cpuinfo("/proc/cpuinfo");
@@ -116,152 +48,177 @@ const char* Abi() {
 #endif
 }
 
-// One goal: a presenter path, the platform benchmarks that make up its share, and either a
-// baseline with the largest ratio allowed or an absolute limit for our part.
-struct Goal {
-  const char* label;
-  std::string total;
-  std::vector<std::string> platform;
-  std::string baseline;  // empty: the limit is in nanoseconds
-  double limit;
-};
-
-std::vector<Goal> Goals() {
-  const std::string clock = "BM_PlatformFrameClockEmptyHandler";
-  const std::string render = "BM_PlatformRenderFrame";
-  const std::string pressure = "BM_PlatformAddMemoryPressure";
-  const std::string stores4 = "BM_Baseline4SeqCstStores";
-  const std::string mutexPair = "BM_BaselineRecursiveTimedMutexPair";
-  auto span = [](const char* size, bool tryLock, bool newSurface) {
-    return std::string("BM_PlatformImageLockSpan/") + size + "/try:" + (tryLock ? "1" : "0") +
-           "/new:" + (newSurface ? "1" : "0");
-  };
-  std::vector<Goal> goals = {
-      {"DX9Ex idle frame", "BM_DX9ExIdleFrame", {clock}, "BM_Baseline3SeqCstLoads", 1.5},
-      {"DX9Ex surface callback",
-       "BM_DX9ExSurfaceCallback",
-       {"BM_PlatformEntryPointSurface"},
-       stores4,
-       1.5},
-      {"DX9Ex frame callback",
-       "BM_DX9ExFrameCallback",
-       {"BM_PlatformEntryPointNoArgs"},
-       "BM_Baseline1SeqCstStore",
-       1.5},
-      {"DXVA surface callback",
-       "BM_DXVAVideoSurfaceUpdated",
-       {"BM_PlatformEntryPointSurfaceUnsigned"},
-       mutexPair,
-       1.5},
-      {"DXVA renderer callback",
-       "BM_DXVARegisterRenderParamsChanged",
-       {"BM_PlatformEntryPointPointer"},
-       mutexPair,
-       1.5},
-  };
-  for (const char* size : {"w:320/h:180", "w:1920/h:1080"}) {
-    const std::string s = size;
-    // The lock span is timed within a frame, as the presenters' frames are: it holds the frame
-    // clock's share too.
-    goals.push_back({"DX9Ex drawn frame, same surface",
-                     "BM_DX9ExDrawnFrameSameSurface/" + s,
-                     {"BM_PlatformEntryPointNoArgs", render, span(size, false, false)},
-                     "",
-                     1000});
-    goals.push_back({"DX9Ex drawn frame, new surface",
-                     "BM_DX9ExDrawnFrameNewSurface/" + s,
-                     {"BM_PlatformEntryPointSurface", render, span(size, false, true), pressure},
-                     "",
-                     1000});
-    goals.push_back({"DXVA frame, same surface",
-                     "BM_DXVAFrameSameSurface/" + s,
-                     {render, span(size, true, false)},
-                     "",
-                     1000});
-    goals.push_back({"DXVA frame, new surface",
-                     "BM_DXVAFrameNewSurface/" + s,
-                     {"BM_PlatformEntryPointSurfaceUnsigned", render, span(size, true, true),
-                      pressure, "BM_PlatformSurfaceAddRefRelease"},
-                     "",
-                     1000});
-  }
-  return goals;
+// "median (p25 to p75)" in a fixed width.
+std::string Format(const Spread& s, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f (%.*f..%.*f)", decimals, s.p50, decimals, s.p25, decimals,
+                s.p75);
+  return text;
 }
 
-void PrintSummary(const CollectingReporter& results) {
-  std::printf("\nGoal summary (%s, %s, %s)\n", CpuModel().c_str(), Abi(),
+Spread SeriesSpread(const std::string& key, const char* series) {
+  const std::vector<double>* values = Samples(key + "#" + series);
+  return values ? SpreadOf(*values) : Spread{};
+}
+
+// The per-round ratios of two series of the same rounds.
+Spread RatioSpread(const std::string& key) {
+  const std::vector<double>* ours = Samples(key + "#ours");
+  const std::vector<double>* base = Samples(key + "#base");
+  if (!ours || !base || ours->size() != base->size())
+    return {};
+  std::vector<double> ratios;
+  ratios.reserve(ours->size());
+  for (std::size_t i = 0; i < ours->size(); ++i)
+    if ((*base)[i] != 0)
+      ratios.push_back((*ours)[i] / (*base)[i]);
+  return SpreadOf(ratios);
+}
+
+void PrintSummary() {
+  std::printf("\nGoal summary (%s, %ld CPUs online, %s, %s)\n", CpuModel().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN), Abi(),
 #if defined(__clang__)
               "Clang " __clang_version__
 #else
               "GCC " __VERSION__
 #endif
   );
-  std::printf("times in ns per call (frames: the median frame); ours = total - platform\n");
-  std::printf("%-34s %-14s %10s %10s %10s %10s %9s %7s %s\n", "path", "size", "total", "platform",
-              "ours", "baseline", "ours/base", "limit", "result");
-  for (const Goal& goal : Goals()) {
-    const double total = results.Time(goal.total);
-    double platform = 0;
-    bool complete = total >= 0;
-    for (const std::string& share : goal.platform) {
-      const double t = results.Time(share);
-      complete = complete && t >= 0;
-      platform += t;
-    }
-    const double baseline = goal.baseline.empty() ? 0 : results.Time(goal.baseline);
-    complete = complete && baseline >= 0;
-    const std::string& name = goal.total;
-    const auto slash = name.find('/');
-    const std::string size = slash == std::string::npos ? "" : name.substr(slash + 1);
-    if (!complete) {
-      std::printf("%-34s %-14s (not all of its benchmarks ran)\n", goal.label, size.c_str());
+  std::printf(
+      "Paired figures: each round runs the presenter's path and the other arms on the same scene;\n"
+      "printed: the median of the per-round differences (25th..75th percentile), in ns.\n\n");
+
+  std::printf(
+      "Callbacks (per call) and the frame without news (per frame): ours = presenter - empty\n"
+      "entry point (or empty frame handler); baseline = its work in the same entry point - "
+      "empty.\n");
+  std::printf("%-24s %7s %-22s %-22s %-22s %6s %s\n", "path", "rounds", "ours", "baseline",
+              "ours/baseline", "limit", "result");
+  constexpr double kRatioLimit = 1.5;
+  bool unresolved = false;
+  for (const char* key : {"DX9Ex idle frame", "DX9Ex surface callback", "DX9Ex frame callback",
+                          "DXVA surface callback", "DXVA renderer callback"}) {
+    const Spread ours = SeriesSpread(key, "ours");
+    const Spread base = SeriesSpread(key, "base");
+    if (ours.count == 0 || base.count == 0) {
+      std::printf("%-24s (did not run)\n", key);
       continue;
     }
-    const double ours = total - platform;
-    if (goal.baseline.empty()) {
-      std::printf("%-34s %-14s %10.1f %10.1f %10.1f %10s %9s %5.0fns %s\n", goal.label,
-                  size.c_str(), total, platform, ours, "-", "-", goal.limit,
-                  ours <= goal.limit ? "met" : "MISSED");
+    // The goal compares the medians; the per-round ratios give its spread. A baseline whose
+    // median is not above 0 costs nothing that the clock resolves, and gives no ratio.
+    char ratioText[64] = "-";
+    const char* result = "unresolved";
+    if (base.p50 > 0) {
+      const double ratio = ours.p50 / base.p50;
+      const Spread ratios = RatioSpread(key);
+      std::snprintf(ratioText, sizeof ratioText, "%.2f (%.2f..%.2f)", ratio, ratios.p25,
+                    ratios.p75);
+      result = ratio <= kRatioLimit ? "met" : "MISSED";
     } else {
-      const double ratio = ours / baseline;
-      std::printf("%-34s %-14s %10.2f %10.2f %10.2f %10.2f %9.2f %6.1fx %s\n", goal.label,
-                  size.c_str(), total, platform, ours, baseline, ratio, goal.limit,
-                  ratio <= goal.limit ? "met" : "MISSED");
+      unresolved = true;
+    }
+    std::printf("%-24s %7zu %-22s %-22s %-22s %5.1fx %s\n", key, ours.count,
+                Format(ours, 2).c_str(), Format(base, 2).c_str(), ratioText, kRatioLimit, result);
+  }
+
+  if (unresolved)
+    std::printf(
+        "unresolved: the baseline's median is not above 0 at the clock's resolution (the block's\n"
+        "time over its calls), so that no ratio can be taken; ours is then as small.\n");
+  std::printf(
+      "\nDrawn frames (per frame, from before the news to the frame clock's last handler):\n"
+      "ours = presenter - the same platform work; with calls = presenter - what is not ours\n"
+      "(the entry point, renderFrame, the renderer's reference), so that the platform calls\n"
+      "the presenter makes count as ours. The limit is on the latter.\n");
+  std::printf("%-32s %-10s %7s %-24s %-24s %6s %s\n", "path", "size", "rounds", "ours",
+              "ours with calls", "limit", "result");
+  constexpr double kFrameLimit = 1000;
+  for (const char* size : {"320x180", "1920x1080"}) {
+    for (const char* path : {"DX9Ex drawn frame, same surface", "DX9Ex drawn frame, new surface",
+                             "DXVA frame, same surface", "DXVA frame, new surface"}) {
+      const std::string key = std::string(path) + "|" + size;
+      const Spread ours = SeriesSpread(key, "ours");
+      const Spread withCalls = SeriesSpread(key, "withcalls");
+      if (ours.count == 0) {
+        std::printf("%-32s %-10s (did not run)\n", path, size);
+        continue;
+      }
+      std::printf("%-32s %-10s %7zu %-24s %-24s %4.0fns %s\n", path, size, ours.count,
+                  Format(ours, 1).c_str(), Format(withCalls, 1).c_str(), kFrameLimit,
+                  withCalls.p50 <= kFrameLimit ? "met" : "MISSED");
+    }
+  }
+
+  std::printf(
+      "\nAfter its last handler the frame clock hands the dirty images to the render thread\n"
+      "(the platform's; per frame):\n");
+  for (const char* spacing : {"back to back", "after sleep", "after work"}) {
+    for (const char* size : {"320x180", "1920x1080"}) {
+      const Spread s = SeriesSpread(std::string("hand-over|") + size + "|" + spacing, "ns");
+      if (s.count != 0)
+        std::printf("  %-10s %-13s %5zu frames %s\n", size, spacing, s.count, Format(s, 0).c_str());
     }
   }
   std::printf(
-      "The frames above end with their last handler. After it the frame clock hands the\n"
-      "dirty images to the render thread (platform, measured alone):\n");
-  for (const char* size : {"w:320/h:180", "w:1920/h:1080"}) {
-    const double handOver = results.Time(std::string("BM_PlatformFrameHandOver/") + size);
-    if (handOver >= 0)
-      std::printf("  %-14s %10.1f ns\n", size, handOver);
+      "  back to back: each frame right after the previous frame's copy; after sleep: frames a\n"
+      "  240 Hz period apart, the UI thread's CPU just woken; after work: the same with 200 us\n"
+      "  of work before the hand-over. Each wakes the render thread if it has gone to sleep.\n");
+  if (const std::vector<double>* allocations = Samples("DX9Ex idle frame#allocs")) {
+    double total = 0;
+    for (double a : *allocations)
+      total += a;
+    std::printf("DX9Ex idle frame allocations over the whole run: %.0f (goal 0) %s\n", total,
+                total == 0 ? "met" : "MISSED");
   }
-  const double allocations = results.Counter("BM_DX9ExIdleFrame", "allocs");
-  if (allocations >= 0)
-    std::printf("DX9Ex idle frame allocations over the whole run: %.0f (goal 0) %s\n", allocations,
-                allocations == 0 ? "met" : "MISSED");
 }
 
-// The render thread is started while this thread may still run on every CPU it was given, so that
-// it inherits them all; then this thread keeps to the first. Pinned to two CPUs, the benchmarks
-// run on one and the copies on the other, instead of a frame sharing its CPU with the copy that
-// the previous frame started.
-void KeepToFirstCpuAfterStartingTheRenderThread() {
+// Starts the platform's threads (the render thread, the collector's finaliser), then keeps this
+// thread alone on the first CPU it was given and moves every other thread of the process to the
+// rest: the benchmarks run on one CPU and the copies on another, as in an application whose UI
+// thread has a CPU of its own, instead of the system waking the render thread on the benchmark's
+// CPU.
+//
+// With ORVEX_BENCH_PLACEMENT=system only this thread is kept to the first CPU, and the system
+// places the others: it then mostly wakes the render thread on this thread's CPU, where the
+// copies evict this thread's caches and a hand-over wakes nobody on another CPU.
+void PlaceThreads() {
   platform::wpf::CompositionThread::WaitForComposition();
+  platform::runtime::GC::Collect();
+  const char* placement = std::getenv("ORVEX_BENCH_PLACEMENT");
+  const bool apart = placement == nullptr || std::string(placement) != "system";
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
     return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &allowed)) {
-      cpu_set_t first;
-      CPU_ZERO(&first);
-      CPU_SET(cpu, &first);
-      sched_setaffinity(0, sizeof(first), &first);
-      std::printf("benchmarks on CPU %d, of %d allowed\n", cpu, CPU_COUNT(&allowed));
-      return;
+  int first = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu)
+    if (CPU_ISSET(cpu, &allowed))
+      first = cpu;
+  cpu_set_t others = allowed;
+  CPU_CLR(first, &others);
+  int moved = 0;
+  if (apart && CPU_COUNT(&others) > 0) {
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    if (DIR* tasks = opendir("/proc/self/task")) {
+      while (const dirent* entry = readdir(tasks)) {
+        const auto tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid > 0 && tid != self && sched_setaffinity(tid, sizeof others, &others) == 0)
+          ++moved;
+      }
+      closedir(tasks);
     }
   }
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  CPU_SET(first, &own);
+  sched_setaffinity(0, sizeof(own), &own);
+  if (apart)
+    std::printf("benchmarks on CPU %d of the %d allowed; %d other threads on the rest\n", first,
+                CPU_COUNT(&allowed), moved);
+  else
+    std::printf(
+        "benchmarks on CPU %d of the %d allowed; the other threads where the system puts\n"
+        "them (ORVEX_BENCH_PLACEMENT=system)\n",
+        first, CPU_COUNT(&allowed));
 }
 
 }  // namespace
@@ -270,10 +227,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  KeepToFirstCpuAfterStartingTheRenderThread();
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintSummary(reporter);
+  PlaceThreads();
+  benchmark::RunSpecifiedBenchmarks();
+  PrintSummary();
   benchmark::Shutdown();
   return 0;
 }

@@ -25,8 +25,9 @@ install(FILES host/include/orvex/DX9VideoControl.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex COMPONENT video)
 install(DIRECTORY base/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/base COMPONENT video
         FILES_MATCHING PATTERN "*.h")
+# The stand-ins' test hooks (standin/) are not part of it.
 install(DIRECTORY platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform COMPONENT video
-        FILES_MATCHING PATTERN "*.h")
+        FILES_MATCHING PATTERN "*.h" PATTERN "standin" EXCLUDE)
 # The renderer stand-in's headers and the bridge's plain types they include.
 install(DIRECTORY renderer/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/renderer
         COMPONENT renderer_standin FILES_MATCHING PATTERN "*.h")

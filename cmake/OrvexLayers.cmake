@@ -39,15 +39,53 @@ function(orvex_layer_headers target layer)
                              "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
 endfunction()
 
-# orvex_header_subset_root(<name> <layer> <out-var> <entries...>): an include root that exposes
-# only the named headers or directories of <layer>, as "<layer>/<entry>".
+# orvex_header_subset_root(<name> <layer> <out-var> [<entries...>]): an include root that exposes
+# the named headers or directories of <layer> (all of it when none are named), as
+# "<layer>/<entry>". A stand-in's standin/ folder is left out wherever it lies: those headers are
+# the stand-in's test hooks, which only the hooks' own target exposes (orvex_standin_hooks_root).
 function(orvex_header_subset_root name layer out_var)
   set(root "${ORVEX_LAYER_ROOTS_DIR}/${name}")
   # Made afresh, so that a header taken off the list is gone from the root too.
   file(REMOVE_RECURSE "${root}")
   file(MAKE_DIRECTORY "${root}/${layer}")
-  foreach(header ${ARGN})
-    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${layer}/${header}" "${root}/${layer}/${header}"
+  set(entries ${ARGN})
+  if(NOT entries)
+    file(GLOB entries LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}/${layer}"
+         "${PROJECT_SOURCE_DIR}/${layer}/*")
+  endif()
+  foreach(entry ${entries})
+    orvex_link_without_standin("${PROJECT_SOURCE_DIR}/${layer}/${entry}" "${root}/${layer}/${entry}")
+  endforeach()
+  set(${out_var} "${root}" PARENT_SCOPE)
+endfunction()
+
+# A link at <to> to <from>; a directory that holds a standin/ folder is remade entry by entry
+# instead, without it.
+function(orvex_link_without_standin from to)
+  if(IS_DIRECTORY "${from}" AND IS_DIRECTORY "${from}/standin")
+    file(MAKE_DIRECTORY "${to}")
+    file(GLOB children LIST_DIRECTORIES true RELATIVE "${from}" "${from}/*")
+    foreach(child ${children})
+      if(NOT child STREQUAL "standin")
+        orvex_link_without_standin("${from}/${child}" "${to}/${child}")
+      endif()
+    endforeach()
+  else()
+    file(CREATE_LINK "${from}" "${to}" SYMBOLIC)
+  endif()
+endfunction()
+
+# orvex_standin_hooks_root(<layer> <out-var>): an include root that exposes every standin/ folder
+# of <layer>, and nothing else, as "<layer>/<dir>/standin/...".
+function(orvex_standin_hooks_root layer out_var)
+  set(root "${ORVEX_LAYER_ROOTS_DIR}/${layer}-standin-hooks")
+  file(REMOVE_RECURSE "${root}")
+  file(GLOB folders LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}/${layer}"
+       "${PROJECT_SOURCE_DIR}/${layer}/*/standin")
+  foreach(folder ${folders})
+    get_filename_component(parent "${root}/${layer}/${folder}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${layer}/${folder}" "${root}/${layer}/${folder}"
          SYMBOLIC)
   endforeach()
   set(${out_var} "${root}" PARENT_SCOPE)

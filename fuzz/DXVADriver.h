@@ -7,7 +7,7 @@
 #include "fuzz/DXVAModel.h"
 #include "fuzz/support/Holder.h"
 #include "fuzz/support/PresenterDriver.h"
-#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/standin/Surface.h"
 #include "platform/wpf/D3DImage.h"
 #include "presenters/DXVAVideoControl.h"
 

@@ -16,7 +16,7 @@
 #include "fuzz/support/FuzzInput.h"
 #include "fuzz/support/Scene.h"
 #include "orvex/DX9VideoControl.h"
-#include "platform/dxva2/AdapterProfile.h"
+#include "platform/dxva2/standin/AdapterProfile.h"
 
 namespace {
 
@@ -27,9 +27,12 @@ using platform::dxva2::AdapterProfile;
 
 enum class Kind { kNone, kDX9Ex, kDXVA };
 
+// Loaded and Unloaded are posted: `presenterLoaded` is the presenter's state as the stand-in
+// last raised it; a pump raises Unloaded on a presenter whose host is out of the tree then.
 struct Host {
   platform::runtime::Ref<DX9VideoControl> control;
   std::unique_ptr<PresenterDriver> driver;  // null while the host has no presenter
+  bool presenterLoaded = false;
   Kind kind = Kind::kNone;
   std::intptr_t handle = -1;
   Scene::Place place = Scene::Place::kWindow;
@@ -160,14 +163,20 @@ class HostsRun {
   void SceneStep(std::uint32_t op) {
     switch (op) {
       case 0:
-      case 1:
-        scene_.Name("frame");
+      case 1: {
+        // The second kind raises Rendering twice for one frame, as the platform may.
+        const bool repeated = op == 1;
+        scene_.Name(repeated ? "repeated frame" : "frame");
         scene_.UpdateLayout();
-        for (Host& h : hosts_)
-          if (h.driver)
-            h.driver->BeforeFrame();
+        for (int raise = repeated ? 2 : 1; raise > 0; --raise)
+          for (Host& h : hosts_)
+            if (h.driver)
+              h.driver->BeforeFrame();
+        if (repeated)
+          platform::wpf::testing::RepeatNextFrame();
         platform::wpf::FrameClock::Tick();
         break;
+      }
       case 2:
         scene_.Name("pump");
         Pump();
@@ -211,10 +220,18 @@ class HostsRun {
     DX9VideoControl::SetMode(mode);
     mode_ = mode;
   }
+  // One dispatcher turn: each model's queued work, and Unloaded for each presenter whose host
+  // is out of the tree (raised once: the presenter then leaves the event).
   void Pump() {
-    for (Host& h : hosts_)
-      if (h.driver)
-        h.driver->BeforePump();
+    for (Host& h : hosts_) {
+      if (!h.driver)
+        continue;
+      h.driver->BeforePump();
+      const bool inTree = h.control->Parent() != nullptr;
+      if (h.presenterLoaded && !inTree)
+        h.driver->Unloaded();
+      h.presenterLoaded = inTree;
+    }
     Scene::Pump();
   }
 
@@ -273,18 +290,21 @@ class HostsRun {
     Show(hosts_.back());
   }
 
-  // Lays the tree out and runs the dispatcher: Loaded follows.
+  // Lays the tree out and runs the dispatcher: the host's Loaded follows, and with a new
+  // presenter its own Loaded at the next turn. A host taken out before that ran would leave its
+  // presenter never loaded, so never unloaded, on the frame clock for good: the run loads it.
   void Show(Host& host) {
     scene_.UpdateLayout();
     Pump();
+    const bool hadPresenter = host.kind != Kind::kNone;
     Loaded(host);
+    if (!hadPresenter && host.kind != Kind::kNone)
+      Pump();
   }
 
   // A host that leaves the window unloads its presenter for good; loaded again it keeps it.
   void UnloadOrReload(Host& host) {
     if (host.control->Parent() != nullptr) {
-      if (host.driver)
-        host.driver->Unloaded();
       scene_.CanvasOf(host.place).Children().Remove(host.control.get());
     } else {
       scene_.CanvasOf(host.place).Children().Add(host.control);
@@ -300,16 +320,14 @@ class HostsRun {
     for (Host& h : hosts_)
       if (h.driver)
         h.driver->ReleaseHeld();
-    if (host.control->Parent() != nullptr) {
-      if (host.driver)
-        host.driver->Unloaded();
+    if (host.control->Parent() != nullptr)
       scene_.CanvasOf(host.place).Children().Remove(host.control.get());
-    }
+    // Work queued for the presenter, its posted Unloaded among it, keeps it alive until it has
+    // run.
+    Pump();
     if (host.driver)
       host.driver->Drop();
     host.control = nullptr;
-    // Work queued for the presenter keeps it alive until it has run.
-    Pump();
     platform::wpf::CompositionThread::WaitForComposition();
     for (int round = 0; round < 3; ++round)
       Scene::Collect();

@@ -99,8 +99,16 @@ DX9ExVideoControl::DX9ExVideoControl(std::uint32_t id)
                std::bit_cast<VideoFrameReadyFn>(
                    Marshal::GetFunctionPointerForDelegate(*_fpVideoFrameReady)));
 
-  // Everything the callbacks use is in place: from here on the renderer may call them.
-  _holder.Register(_id);
+  // Everything the callbacks use is in place: from here on the renderer may call them. A
+  // registration that throws (a renderer library or entry point that cannot be found) ends the
+  // construction, and the object's storage goes with the exception: the frame clock must not keep
+  // its handler.
+  try {
+    _holder.Register(_id);
+  } catch (...) {
+    CompositionTarget::Rendering.Remove(_renderingEventHandler);
+    throw;
+  }
 }
 
 // The collector reclaims the presenter only after its clean-up ran (by Dispose or finalisation).

@@ -27,7 +27,8 @@
 
 namespace ORVEX::UI::WPF {
 
-// Tests only: reaches the id counter for the wrap-around case. Defined by the tests.
+// Tests and benchmarks only: reaches the id counter for the wrap-around case, the frame handler
+// and the image. Each test or benchmark executable defines its own.
 struct DX9ExVideoControlTestAccess;
 
 // Shows the renderer library's Direct3D 9 surface as the back buffer of a D3DImage inside this

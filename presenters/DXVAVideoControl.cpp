@@ -111,8 +111,16 @@ DXVAVideoControl::DXVAVideoControl(std::uint32_t id) : _id(id) {
                std::bit_cast<VideoSurfaceUpdatedFn>(
                    Marshal::GetFunctionPointerForDelegate(*_fpVideoSurfaceUpdated)));
 
-  // Everything the callbacks use is in place: from here on the renderer may call them.
-  _holder.Register(_id);
+  // Everything the callbacks use is in place: from here on the renderer may call them. A
+  // registration that throws (a renderer library or entry point that cannot be found) ends the
+  // construction, and the object's storage goes with the exception: the frame clock must not keep
+  // its handler.
+  try {
+    _holder.Register(_id);
+  } catch (...) {
+    CompositionTarget::Rendering.Remove(_renderingEventHandler);
+    throw;
+  }
 }
 
 // The collector reclaims the presenter only after its clean-up ran (by Dispose or finalisation).
@@ -125,6 +133,22 @@ void DXVAVideoControl::Dispose() {
 
 void DXVAVideoControl::Finalize() {
   cleanUp();
+  giveBackSurfacesAtFinalisation();
+}
+
+// Unreachable means unsubscribed from the frame clock with no Unloaded or unloading retry queued
+// (queued work keeps the presenter alive), and deregistered means no more callbacks: so if
+// unloading has not given the surfaces back, it never will.
+void DXVAVideoControl::giveBackSurfacesAtFinalisation() {
+  // As unloading would: the word closed, the pending surface and then the shown one given back.
+  // An unloading that ran has closed the word already and left at most the shown one.
+  const std::intptr_t shown = _currentSurface;
+  const std::intptr_t pending = _newSurface.exchange(kClosed);
+  if (pending != kClosed && pending != 0 && pending != shown)
+    releaseSurface(pending);
+  if (shown != 0)
+    releaseSurface(shown);
+  _currentSurface = 0;
 }
 
 void DXVAVideoControl::cleanUp() {
@@ -160,7 +184,10 @@ void DXVAVideoControl::onRegisterRenderParamsChanged(IWindowsVideoControl* iVide
   HeldMonitor held(_rendererLock);
   // Whatever waits in the slot was handed over before this call took the lock: older.
   _rendererHandOver.Take();
-  _renderer.store(iVideoRenderWin);
+  // A release store: the lock orders it for the lock's next holders, and the unlocked readers'
+  // loads acquire the interface with it. A sequentially consistent store would cost this
+  // callback a locked exchange besides the monitor's own, for an order that no reader relies on.
+  _renderer.store(iVideoRenderWin, std::memory_order_release);
 }
 
 void DXVAVideoControl::onVideoSurfaceUpdated(void* surface, std::uint32_t, std::uint32_t) {

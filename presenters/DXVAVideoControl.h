@@ -20,7 +20,8 @@
 
 namespace ORVEX::UI::WPF {
 
-// Tests only: reaches the id counter and the two locks. Defined by the tests.
+// Tests and benchmarks only: reaches the id counter, the two locks and the frame handler. Each
+// test or benchmark executable defines its own.
 struct DXVAVideoControlTestAccess;
 
 // Shows the renderer library's DXVA-HD output: an Image whose Source is a D3DImage fed with the
@@ -133,6 +134,10 @@ class DXVAVideoControl final : public platform::wpf::Image {
   // The clean-up's last steps, after any UI-thread work that held the record: the renderer's
   // detach and the removal from the library. On the clean-up's thread or the UI thread.
   void finishCleanUp() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
+  // Finaliser thread, after the clean-up: gives back the surfaces that unloading never gave back
+  // (no Unloaded comes once the dispatcher has shut down). No lock: nothing else can reach an
+  // unreachable, deregistered presenter.
+  void giveBackSurfacesAtFinalisation() ORVEX_NO_THREAD_SAFETY_ANALYSIS;
 
   // Set once in the constructor; they live as long as the presenter, so their native entry
   // points stay valid for as long as the record holds them.

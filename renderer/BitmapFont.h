@@ -6,8 +6,8 @@
 
 namespace renderer {
 
-// A tiny 5 x 7 pixel font (digits, space, '-', '.' and the capitals that the test pattern and the
-// player's tile labels write), so that a frame can carry readable text without a font library.
+// A tiny 5 x 7 pixel font (digits, space, '-', '.', '/' and the letters that the test pattern and
+// the player's tile labels write), so that a frame can carry readable text without a font library.
 // Characters it lacks draw as blanks.
 class BitmapFont {
  public:

@@ -24,6 +24,7 @@ struct ControlStats {
   // DXVA-HD: renderFrame calls with a new frame that found every pool surface still in use.
   std::uint64_t framesWithoutFreeSurface = 0;
   std::uint64_t renderNanoseconds = 0;  // time spent inside renderFrame
+  std::uint64_t devicesLost = 0;        // times it found its device removed and made a new one
 
   std::intptr_t window = 0;  // the window it last rendered for
   std::uint32_t screenWidth = 0;

@@ -13,6 +13,8 @@ RegistrationList& RegistrationList::Instance() {
 }
 
 void RegistrationList::Add(std::uint32_t id, WindowsVideoControlDetails* record) {
+  if (refuseNextAdd_.exchange(false))
+    throw RegistrationRefused();
   const Registration registration{id, record};
   {
     orvex::base::MutexLock lock(mutex_);
@@ -73,6 +75,7 @@ void RegistrationList::Clear() {
   orvex::base::MutexLock lock(mutex_);
   active_.clear();
   calls_.clear();
+  refuseNextAdd_.store(false);
 }
 
 void RegistrationList::AddListener(RegistrationListener* listener) {

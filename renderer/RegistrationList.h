@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,9 @@ class RegistrationList {
  public:
   static RegistrationList& Instance();
 
+  // RegistrationRefused, listing nothing, once after RefuseNextAdd.
   void Add(std::uint32_t id, WindowsVideoControlDetails* record) ORVEX_EXCLUDES(mutex_);
+  void RefuseNextAdd() { refuseNextAdd_.store(true); }
   // Two registrations may share an id (each presenter class counts its own ids). The presenter
   // clears its record's callbacks before it deregisters, so the entry under `id` whose callbacks
   // are cleared is the one being removed; without such an entry, the oldest under `id`. It reads
@@ -56,6 +59,7 @@ class RegistrationList {
   // The threads now calling listeners, one entry per notification in flight.
   std::vector<std::thread::id> notifying_ ORVEX_GUARDED_BY(mutex_);
   std::condition_variable_any notificationDone_;
+  std::atomic<bool> refuseNextAdd_{false};
 };
 
 }  // namespace renderer

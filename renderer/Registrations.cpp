@@ -20,6 +20,10 @@ WindowsVideoControlDetails* Registrations::Find(std::uint32_t id) {
   return RegistrationList::Instance().Find(id);
 }
 
+void Registrations::RefuseNextAdd() {
+  RegistrationList::Instance().RefuseNextAdd();
+}
+
 void Registrations::Clear() {
   RegistrationList::Instance().Clear();
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -39,8 +40,18 @@ class RegistrationListener {
   ~RegistrationListener() = default;
 };
 
+// What a refused registration throws (see Registrations::RefuseNextAdd).
+class RegistrationRefused : public std::runtime_error {
+ public:
+  RegistrationRefused() : std::runtime_error("addDX9ExVideoControl refused") {}
+};
+
 class Registrations {
  public:
+  // The next addDX9ExVideoControl, on any thread, throws RegistrationRefused before it lists
+  // anything: on the platform the call throws so when the renderer library or its entry point
+  // cannot be found.
+  static void RefuseNextAdd();
   // Every add and remove, in call order.
   static std::vector<RegistrationCall> Calls();
   // The registrations in place, oldest first.

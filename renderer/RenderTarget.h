@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/d3d9/IDirect3DDevice9Ex.h"
 #include "platform/d3d9/IDirect3DSurface9.h"
 
 namespace renderer {
@@ -17,9 +18,11 @@ struct RenderTarget {
   explicit operator bool() const noexcept { return surface != nullptr; }
 };
 
-// A new render target with one reference, its pixels `fill`; empty if none can be made. Any
-// thread.
-RenderTarget CreateRenderTarget(std::uint32_t width, std::uint32_t height, std::uint32_t fill);
+// A new render target of `device` with one reference, its pixels `fill`; empty if none can be
+// made (or `device` is null), with the failing call's result in `*result` when given. Any thread.
+RenderTarget CreateRenderTarget(IDirect3DDevice9Ex* device, std::uint32_t width,
+                                std::uint32_t height, std::uint32_t fill,
+                                HRESULT* result = nullptr);
 // How many references `surface` has: what AddRef and the Release after it report. The caller
 // holds one.
 std::uint32_t ReferenceCount(IDirect3DSurface9* surface);

@@ -104,4 +104,12 @@ std::size_t SampleEngine::RunningCount() const {
   return running;
 }
 
+std::uint64_t SampleEngine::RenderNanoseconds() const {
+  orvex::base::MutexLock lock(mutex_);
+  std::uint64_t total = 0;
+  for (const auto& renderer : renderers_)
+    total += renderer->RenderNanoseconds();
+  return total;
+}
+
 }  // namespace renderer

@@ -49,6 +49,8 @@ class SampleEngine final : public RegistrationListener {
   std::vector<ControlStats> Stats() const ORVEX_EXCLUDES(mutex_);
   // Renderers not yet stopped.
   std::size_t RunningCount() const ORVEX_EXCLUDES(mutex_);
+  // Time every renderer spent inside renderFrame so far: Stats()'s sum, without allocating.
+  std::uint64_t RenderNanoseconds() const ORVEX_EXCLUDES(mutex_);
 
   void OnAdded(const Registration& registration) override ORVEX_EXCLUDES(mutex_);
   void OnRemoving(const Registration& registration) override ORVEX_EXCLUDES(mutex_);

@@ -19,18 +19,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Draws `frame` (width x height, rows packed) into `surface`, scaled to fit it, and stamps the
-// result: the stamp goes on after scaling, so that it survives any size.
-bool DrawInto(const RenderTarget& target, const std::vector<std::uint32_t>& frame,
-              std::uint32_t width, std::uint32_t height, const TestPatternStamp& stamp) {
+// result: the stamp goes on after scaling, so that it survives any size. The lock's result.
+HRESULT DrawInto(const RenderTarget& target, const std::vector<std::uint32_t>& frame,
+                 std::uint32_t width, std::uint32_t height, const TestPatternStamp& stamp) {
   D3DLOCKED_RECT locked{};
-  if (FAILED(target.surface->LockRect(&locked, nullptr, 0)))
-    return false;
+  const HRESULT result = target.surface->LockRect(&locked, nullptr, 0);
+  if (FAILED(result))
+    return result;
   auto* pixels = static_cast<std::uint32_t*>(locked.pBits);
   const std::size_t pitch = static_cast<std::size_t>(locked.Pitch) / sizeof(std::uint32_t);
   ScaleToFit(frame.data(), width, height, pixels, target.width, target.height, pitch);
   TestPatternStamp::Write(stamp, pixels, target.width);
   target.surface->UnlockRect();
-  return true;
+  return S_OK;
 }
 
 }  // namespace
@@ -76,11 +77,7 @@ void SampleRenderer::Stop(bool withdraw) {
   {
     orvex::base::MutexLock render(renderMutex_);
     retired_ = true;
-    if (renderTarget_) {
-      renderTarget_.surface->Release();
-      renderTarget_ = {};
-    }
-    pool_.Clear();
+    ReleaseDeviceObjects();
   }
   stopped_ = true;
   stoppedFlag_.store(true);
@@ -119,7 +116,40 @@ void SampleRenderer::Run() {
   }
 }
 
-void SampleRenderer::DeliverRenderTarget() {
+IDirect3DDevice9Ex* SampleRenderer::Device() {
+  if (device_ == nullptr)
+    device_ = RenderDevice::Acquire();
+  return device_;
+}
+
+void SampleRenderer::LoseDevice() {
+  RenderDevice::Retire(device_);
+  RenderDevice::Release(device_);
+  device_ = nullptr;
+  pool_.Clear();
+  if (renderTarget_) {
+    retiredTargets_.push_back(renderTarget_);
+    renderTarget_ = {};
+    replaceTarget_ = true;
+  }
+  renderedFrame_ = 0;
+  devicesLost_.fetch_add(1);
+}
+
+void SampleRenderer::ReleaseDeviceObjects() {
+  if (renderTarget_) {
+    renderTarget_.surface->Release();
+    renderTarget_ = {};
+  }
+  for (const RenderTarget& target : retiredTargets_)
+    target.surface->Release();
+  retiredTargets_.clear();
+  pool_.Clear();
+  RenderDevice::Release(device_);
+  device_ = nullptr;
+}
+
+RenderTarget SampleRenderer::MakeTarget(HRESULT* result) {
   // A renderer makes no render target larger than the screen it was told of.
   std::uint32_t width = format_.width;
   std::uint32_t height = format_.height;
@@ -131,18 +161,33 @@ void SampleRenderer::DeliverRenderTarget() {
     width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(width * fit));
     height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height * fit));
   }
-  const RenderTarget target = CreateRenderTarget(width, height, 0xFF000000u);
-  if (!target)
-    return;  // nothing to announce: the stream shows nothing
+  return CreateRenderTarget(Device(), width, height, 0xFF000000u, result);
+}
+
+void SampleRenderer::DeliverRenderTarget() {
+  RenderTarget target;
   {
     orvex::base::MutexLock lock(renderMutex_);
+    if (retired_ || renderTarget_ || replaceTarget_)
+      return;
+    HRESULT result = S_OK;
+    target = MakeTarget(&result);
+    if (!target) {
+      // A device lost already: the first renderFrame makes it anew. Otherwise nothing to
+      // announce: the stream shows nothing.
+      if (RenderDevice::IsGone(result)) {
+        LoseDevice();
+        replaceTarget_ = true;
+      }
+      return;
+    }
     renderTarget_ = target;
   }
   surfacesCreated_.fetch_add(1);
   // The control borrows the surface: no reference goes with it. Stop releases it only after
   // this thread has ended, so the pointer stays good throughout the call.
-  if (CallVideoSurfaceUpdated(record_, target.surface, static_cast<std::int32_t>(width),
-                              static_cast<std::int32_t>(height))) {
+  if (CallVideoSurfaceUpdated(record_, target.surface, static_cast<std::int32_t>(target.width),
+                              static_cast<std::int32_t>(target.height))) {
     surfacesDelivered_.fetch_add(1);
   }
 }
@@ -183,22 +228,65 @@ std::int32_t SampleRenderer::renderFrame(std::uint32_t width, std::uint32_t heig
 }
 
 std::int32_t SampleRenderer::RenderIntoTarget() {
-  orvex::base::MutexLock render(renderMutex_);
-  if (retired_)
-    return kErrorStopped;
-  const std::intptr_t window = Window();
-  if (window == 0)
-    return kErrorNoWindow;
-  renderedWindow_.store(window);
-  if (!renderTarget_)
-    return 0;  // not announced yet: nothing to render into
-  orvex::base::MutexLock frame(frameMutex_);
-  if (newestFrame_ == 0 || newestFrame_ == renderedFrame_)
-    return 0;
-  if (!DrawInto(renderTarget_, newest_, format_.width, format_.height,
-                {newestFrame_, newestFinished_}))
-    return kErrorNoSurface;
-  renderedFrame_ = newestFrame_;
+  RenderTarget replacement;
+  std::vector<RenderTarget> replaced;
+  {
+    orvex::base::MutexLock render(renderMutex_);
+    if (retired_)
+      return kErrorStopped;
+    const std::intptr_t window = Window();
+    if (window == 0)
+      return kErrorNoWindow;
+    renderedWindow_.store(window);
+    if (!replaceTarget_) {
+      if (!renderTarget_)
+        return 0;  // not announced yet: nothing to render into
+      orvex::base::MutexLock frame(frameMutex_);
+      if (newestFrame_ == 0 || newestFrame_ == renderedFrame_)
+        return 0;
+      const HRESULT drawn = DrawInto(renderTarget_, newest_, format_.width, format_.height,
+                                     {newestFrame_, newestFinished_});
+      if (RenderDevice::IsGone(drawn)) {
+        LoseDevice();
+        return kErrorDeviceRemoved;
+      }
+      if (FAILED(drawn))
+        return kErrorNoSurface;
+      renderedFrame_ = newestFrame_;
+      return 0;
+    }
+    // After a lost device: a new one, a new render target with the newest frame in it.
+    HRESULT made = S_OK;
+    replacement = MakeTarget(&made);
+    if (!replacement) {
+      if (RenderDevice::IsGone(made)) {
+        LoseDevice();
+        return kErrorDeviceRemoved;
+      }
+      return kErrorNoSurface;
+    }
+    surfacesCreated_.fetch_add(1);
+    {
+      orvex::base::MutexLock frame(frameMutex_);
+      if (newestFrame_ != 0 &&
+          SUCCEEDED(DrawInto(replacement, newest_, format_.width, format_.height,
+                             {newestFrame_, newestFinished_}))) {
+        renderedFrame_ = newestFrame_;
+      }
+    }
+    renderTarget_ = replacement;
+    replaceTarget_ = false;
+    replaced.swap(retiredTargets_);
+  }
+  // Delivered without this renderer's locks, as the source thread does; the control reads its
+  // surface only after renderFrame returns, so nothing attaches the old targets after it.
+  if (CallVideoSurfaceUpdated(record_, replacement.surface,
+                              static_cast<std::int32_t>(replacement.width),
+                              static_cast<std::int32_t>(replacement.height))) {
+    surfacesDelivered_.fetch_add(1);
+  }
+  for (const RenderTarget& target : replaced)
+    target.surface->Release();
   return 0;
 }
 
@@ -224,16 +312,26 @@ std::int32_t SampleRenderer::RenderIntoPool(std::uint32_t width, std::uint32_t h
       return 0;  // the control already has this picture
     }
     const std::uint64_t createdBefore = pool_.CreatedCount();
-    surface = pool_.Acquire(width, height);
+    HRESULT made = S_OK;
+    surface = pool_.Acquire(Device(), width, height, &made);
     surfacesCreated_.fetch_add(pool_.CreatedCount() - createdBefore);
+    if (RenderDevice::IsGone(made)) {
+      LoseDevice();
+      return kErrorDeviceRemoved;
+    }
     if (!surface) {
       framesWithoutFreeSurface_.fetch_add(1);
       return 0;
     }
     {
       orvex::base::MutexLock lock(frameMutex_);
-      if (!DrawInto(surface, newest_, format_.width, format_.height,
-                    {newestFrame_, newestFinished_}))
+      const HRESULT drawn = DrawInto(surface, newest_, format_.width, format_.height,
+                                     {newestFrame_, newestFinished_});
+      if (RenderDevice::IsGone(drawn)) {
+        LoseDevice();
+        return kErrorDeviceRemoved;
+      }
+      if (FAILED(drawn))
         return kErrorNoSurface;
       renderedFrame_ = newestFrame_;
     }
@@ -280,6 +378,7 @@ ControlStats SampleRenderer::Stats() const {
   stats.surfacesDelivered = surfacesDelivered_.load();
   stats.surfacesCreated = surfacesCreated_.load();
   stats.framesWithoutFreeSurface = framesWithoutFreeSurface_.load();
+  stats.devicesLost = devicesLost_.load();
   stats.renderNanoseconds = renderNanoseconds_.load();
   stats.window = renderedWindow_.load();
   stats.screenWidth = screenWidth_.load();

@@ -13,6 +13,7 @@
 #include "renderer/ControlStats.h"
 #include "renderer/EngineLog.h"
 #include "renderer/Registrations.h"
+#include "renderer/RenderDevice.h"
 #include "renderer/SurfacePool.h"
 #include "renderer/TestPattern.h"
 
@@ -33,6 +34,12 @@ using ORVEX::WindowsVideoControl::kDX9ExControlType;
 // into a free surface of a small pool and hands that surface over with one reference. Every
 // image it renders carries a TestPatternStamp in its top row's first pixels.
 //
+// Its surfaces come from the process's RenderDevice. When the platform removes that device, the
+// renderFrame that finds out answers kErrorDeviceRemoved and lets the device and its surfaces go;
+// the next renderFrame makes a new device and delivers a new surface with the newest frame drawn,
+// as a real renderer recovers. A Direct3D 9Ex control's old render target is kept until its
+// replacement has been delivered, since the control may still attach it until then.
+//
 // Threads: Start and Stop on any thread but the source thread; the interface's calls on any
 // thread (renderFrame on the control's UI thread, from inside its frame while it holds its
 // renderer lock). The source thread waits for nothing that a renderFrame caller may hold while
@@ -47,9 +54,11 @@ class SampleRenderer final : public IWindowsVideoControl {
   };
 
   // renderFrame's error codes.
-  static constexpr std::int32_t kErrorNoWindow = 1;   // no window to render for
-  static constexpr std::int32_t kErrorStopped = 2;    // the control has been removed
-  static constexpr std::int32_t kErrorNoSurface = 3;  // a surface could not be locked
+  static constexpr std::int32_t kErrorNoWindow = 1;       // no window to render for
+  static constexpr std::int32_t kErrorStopped = 2;        // the control has been removed
+  static constexpr std::int32_t kErrorNoSurface = 3;      // a surface could not be locked
+  static constexpr std::int32_t kErrorDeviceRemoved = 4;  // the device is gone; the next call
+                                                          // makes a new one
   // Surfaces a DXVA-HD stream keeps: one shown, one handed over, one being drawn, one spare.
   static constexpr std::size_t kPoolCapacity = 4;
 
@@ -71,6 +80,8 @@ class SampleRenderer final : public IWindowsVideoControl {
   bool Stopped() const noexcept { return stoppedFlag_.load(); }
 
   ControlStats Stats() const;
+  // Time spent inside renderFrame so far; any thread, no lock.
+  std::uint64_t RenderNanoseconds() const { return renderNanoseconds_.load(); }
 
   std::int32_t ORVEX_THISCALL setScreenSize(std::uint32_t width, std::uint32_t height) override;
   std::int32_t ORVEX_THISCALL setWindow(HWND window) override;
@@ -90,6 +101,14 @@ class SampleRenderer final : public IWindowsVideoControl {
       ORVEX_EXCLUDES(renderMutex_);
   // The window set with setWindow, else the one the control writes into its record.
   std::intptr_t Window() const;
+  // The device to draw with, acquired on first use; null if none can be made.
+  IDirect3DDevice9Ex* Device() ORVEX_REQUIRES(renderMutex_);
+  // The device was found gone: lets it go with the pool's surfaces; the render target waits in
+  // retiredTargets_ for its replacement.
+  void LoseDevice() ORVEX_REQUIRES(renderMutex_);
+  // A new render target for a Direct3D 9Ex control, no larger than the screen it was told of.
+  RenderTarget MakeTarget(HRESULT* result) ORVEX_REQUIRES(renderMutex_);
+  void ReleaseDeviceObjects() ORVEX_REQUIRES(renderMutex_);
 
   const std::uint32_t stream_;
   const std::uint32_t id_;
@@ -117,7 +136,12 @@ class SampleRenderer final : public IWindowsVideoControl {
   // What renderFrame draws into, and what it drew last. Taken by frames, by the source thread
   // to install the render target, and by Stop; never held while calling the control.
   Mutex renderMutex_;
-  RenderTarget renderTarget_ ORVEX_GUARDED_BY(renderMutex_);        // type 1
+  IDirect3DDevice9Ex* device_ ORVEX_GUARDED_BY(renderMutex_) = nullptr;
+  RenderTarget renderTarget_ ORVEX_GUARDED_BY(renderMutex_);  // type 1
+  // Type 1: render targets of a lost device, released once a replacement has been delivered.
+  std::vector<RenderTarget> retiredTargets_ ORVEX_GUARDED_BY(renderMutex_);
+  // Type 1: the render target must be made (anew) and delivered by the next renderFrame.
+  bool replaceTarget_ ORVEX_GUARDED_BY(renderMutex_) = false;
   SurfacePool pool_ ORVEX_GUARDED_BY(renderMutex_){kPoolCapacity};  // type 4
   std::uint64_t renderedFrame_ ORVEX_GUARDED_BY(renderMutex_) = 0;
   std::uint32_t renderedWidth_ ORVEX_GUARDED_BY(renderMutex_) = 0;
@@ -145,6 +169,7 @@ class SampleRenderer final : public IWindowsVideoControl {
   std::atomic<std::uint64_t> surfacesDelivered_{0};
   std::atomic<std::uint64_t> surfacesCreated_{0};
   std::atomic<std::uint64_t> framesWithoutFreeSurface_{0};
+  std::atomic<std::uint64_t> devicesLost_{0};
   std::atomic<std::uint64_t> renderNanoseconds_{0};
   std::atomic<std::intptr_t> renderedWindow_{0};
 

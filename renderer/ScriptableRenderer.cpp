@@ -1,6 +1,10 @@
 #include "renderer/ScriptableRenderer.h"
-#include "renderer/FormatLine.h"
 
+#include "renderer/FormatLine.h"
+#include "renderer/RecordCalls.h"
+#include "renderer/RenderDevice.h"
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -68,7 +72,176 @@ std::int32_t ScriptableRenderer::renderFrame(std::uint32_t width, std::uint32_t 
   }
   if (hook && *hook)
     (*hook)(width, height);
-  return result;
+  const std::int32_t surfaceResult = RenderSurface();
+  return surfaceResult != 0 ? surfaceResult : result;
+}
+
+ScriptableRenderer::~ScriptableRenderer() {
+  orvex::base::MutexLock lock(surfaceMutex_);
+  if (target_)
+    target_.surface->Release();
+  for (const RenderTarget& target : retired_)
+    target.surface->Release();
+  for (IDirect3DSurface9* surface : delivered_)
+    surface->Release();
+  RenderDevice::Release(device_);
+}
+
+std::size_t ScriptableRenderer::ReleaseUnusedSurfaces() {
+  orvex::base::MutexLock lock(surfaceMutex_);
+  return ReleaseUnused();
+}
+
+std::size_t ScriptableRenderer::ReleaseUnused() {
+  std::size_t released = 0;
+  for (auto it = delivered_.begin(); it != delivered_.end();) {
+    IDirect3DSurface9* surface = *it;
+    if (ReferenceCount(surface) != 1) {
+      ++it;
+      continue;
+    }
+    if (surface == lastDelivered_)
+      lastDelivered_ = nullptr;
+    surface->Release();
+    it = delivered_.erase(it);
+    ++released;
+  }
+  return released;
+}
+
+void ScriptableRenderer::DeliverSurfaces(WindowsVideoControlDetails* record, bool lent,
+                                         std::uint32_t width, std::uint32_t height) {
+  orvex::base::MutexLock lock(surfaceMutex_);
+  record_ = record;
+  lent_ = lent;
+  width_ = width;
+  height_ = height;
+  surfacesOn_.store(record != nullptr);
+}
+
+IDirect3DSurface9* ScriptableRenderer::LastDelivered() const {
+  orvex::base::MutexLock lock(surfaceMutex_);
+  return lastDelivered_;
+}
+
+std::uint32_t ScriptableRenderer::LastFill() const {
+  orvex::base::MutexLock lock(surfaceMutex_);
+  return 0xFF000000u | fills_;
+}
+
+std::uint64_t ScriptableRenderer::DevicesLost() const {
+  orvex::base::MutexLock lock(surfaceMutex_);
+  return devicesLost_;
+}
+
+void ScriptableRenderer::LoseDevice() {
+  RenderDevice::Retire(device_);
+  RenderDevice::Release(device_);
+  device_ = nullptr;
+  if (target_)
+    retired_.push_back(std::exchange(target_, {}));
+  lastDeliveredLost_ = lastDelivered_ != nullptr;
+  ++devicesLost_;
+}
+
+std::int32_t ScriptableRenderer::RenderSurface() {
+  if (!surfacesOn_.load())
+    return 0;
+  IDirect3DSurface9* deliver = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  WindowsVideoControlDetails* record = nullptr;
+  bool lent = false;
+  IDirect3DSurface9* replacedPending = nullptr;
+  std::vector<RenderTarget> replaced;
+  {
+    orvex::base::MutexLock lock(surfaceMutex_);
+    if (record_ == nullptr)
+      return 0;
+    ReleaseUnused();
+    if (device_ == nullptr)
+      device_ = RenderDevice::Acquire();
+    const std::uint32_t fill = 0xFF000000u | (fills_ + 1);
+    if (lent_ && target_) {
+      D3DLOCKED_RECT locked{};
+      const HRESULT result = target_.surface->LockRect(&locked, nullptr, 0);
+      if (RenderDevice::IsGone(result)) {
+        LoseDevice();
+        return kErrorDeviceRemoved;
+      }
+      if (FAILED(result))
+        return 0;
+      auto* row = static_cast<unsigned char*>(locked.pBits);
+      for (std::uint32_t y = 0; y < target_.height; ++y, row += locked.Pitch) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(row);
+        std::fill(pixels, pixels + target_.width, fill);
+      }
+      target_.surface->UnlockRect();
+      ++fills_;
+      return 0;
+    }
+    // Not lent: the surface delivered last, if the control has not shown it yet (only its
+    // reference and ours: an image showing it holds a third), is still pending. The control gives
+    // back no pending surface that a later one replaces, so it is drawn anew instead; where it
+    // cannot be (its device is gone), the one replacing it takes its place and its reference,
+    // which the control will never give back, is released here.
+    if (!lent_ && !lastDeliveredLost_ && lastDelivered_ != nullptr &&
+        ReferenceCount(lastDelivered_) == 2) {
+      D3DLOCKED_RECT locked{};
+      const HRESULT result = lastDelivered_->LockRect(&locked, nullptr, 0);
+      if (SUCCEEDED(result)) {
+        auto* row = static_cast<unsigned char*>(locked.pBits);
+        for (std::uint32_t y = 0; y < height_; ++y, row += locked.Pitch) {
+          auto* pixels = reinterpret_cast<std::uint32_t*>(row);
+          std::fill(pixels, pixels + width_, fill);
+        }
+        lastDelivered_->UnlockRect();
+        ++fills_;
+        return 0;
+      }
+      if (RenderDevice::IsGone(result)) {
+        LoseDevice();
+        return kErrorDeviceRemoved;
+      }
+    }
+    HRESULT made = S_OK;
+    const RenderTarget target = CreateRenderTarget(device_, width_, height_, fill, &made);
+    if (RenderDevice::IsGone(made)) {
+      LoseDevice();
+      return kErrorDeviceRemoved;
+    }
+    if (!target)
+      return 0;
+    ++fills_;
+    if (lent_) {
+      target_ = target;
+      replaced.swap(retired_);
+    } else {
+      // Ours; the creation reference goes with the delivery.
+      target.surface->AddRef();
+      delivered_.push_back(target.surface);
+      if (lastDelivered_ != nullptr && ReferenceCount(lastDelivered_) == 2)
+        replacedPending = lastDelivered_;
+    }
+    deliver = target.surface;
+    lastDelivered_ = deliver;
+    lastDeliveredLost_ = false;
+    width = width_;
+    height = height_;
+    record = record_;
+    lent = lent_;
+  }
+  // Delivered without this renderer's locks. A lent target of a lost device goes only after its
+  // replacement has been delivered: the control attaches what it was given last.
+  const bool delivered = renderer::CallVideoSurfaceUpdated(
+      record, deliver, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  if (!delivered && !lent)
+    deliver->Release();  // the control's clean-up has begun: nobody to take it
+  if (delivered && replacedPending != nullptr)
+    replacedPending->Release();
+  for (const RenderTarget& target : replaced)
+    target.surface->Release();
+  return 0;
 }
 
 void ScriptableRenderer::log(std::int32_t level, const char* format, ...) {

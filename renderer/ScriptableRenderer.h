@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,9 @@
 #include "base/Mutex.h"
 #include "base/ThreadAnnotations.h"
 #include "bridge/IWindowsVideoControl.h"
+#include "bridge/WindowsVideoControlDetails.h"
+#include "platform/d3d9/IDirect3DDevice9Ex.h"
+#include "renderer/RenderTarget.h"
 
 namespace renderer {
 
@@ -18,6 +22,7 @@ using orvex::base::MutexLock;
 
 using ORVEX::WindowsVideoControl::HWND;
 using ORVEX::WindowsVideoControl::IWindowsVideoControl;
+using ORVEX::WindowsVideoControl::WindowsVideoControlDetails;
 
 // A renderer interface for tests: answers each call from a script, records every call in order
 // with its arguments and thread, and keeps every log call's level, format and arguments along
@@ -50,10 +55,13 @@ class ScriptableRenderer final : public IWindowsVideoControl {
     bool imageLocked = false;
   };
 
+  // What renderFrame answers when it found its device removed (whatever the script says).
+  static constexpr std::int32_t kErrorDeviceRemoved = 4;
+
   ScriptableRenderer() = default;
   ScriptableRenderer(const ScriptableRenderer&) = delete;
   ScriptableRenderer& operator=(const ScriptableRenderer&) = delete;
-  ~ScriptableRenderer() = default;
+  ~ScriptableRenderer();
 
   std::int32_t ORVEX_THISCALL setScreenSize(std::uint32_t width, std::uint32_t height) override;
   std::int32_t ORVEX_THISCALL setWindow(HWND window) override;
@@ -76,6 +84,28 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   std::vector<std::string> LogLines() const;
   std::vector<std::string> LogLines(std::int32_t level) const;
   void ClearCalls();
+  // Surfaces of its own, as a renderer makes them: from now on every renderFrame draws into a
+  // render target of RenderDevice's device and delivers it through `record`'s surface callback,
+  // after the call is recorded. With `lent` (towards a Direct3D 9Ex control) one render target
+  // is lent, delivered once and filled anew by each renderFrame; otherwise (DXVA-HD) each
+  // renderFrame delivers a new surface with a reference that becomes the control's, and keeps
+  // one of its own, as a renderer's pool does: a control gives back no surface that a later one
+  // replaced before it was shown. ReleaseUnusedSurfaces gives back its own references to those
+  // that nobody else holds (each renderFrame does too). The n-th
+  // surface filled is filled with 0xFF000000 | n. A renderFrame that finds the device removed
+  // answers kErrorDeviceRemoved, whatever the script says, and lets it go; the next one makes a
+  // new device and delivers a new surface, and a lent target of the old device is released once
+  // its replacement has been delivered. Before the renderer's first renderFrame.
+  void DeliverSurfaces(WindowsVideoControlDetails* record, bool lent, std::uint32_t width,
+                       std::uint32_t height) ORVEX_EXCLUDES(surfaceMutex_);
+  // The surface delivered last and its fill, the fill of the surface filled last, and how often
+  // the device was found removed.
+  IDirect3DSurface9* LastDelivered() const ORVEX_EXCLUDES(surfaceMutex_);
+  std::uint32_t LastFill() const ORVEX_EXCLUDES(surfaceMutex_);
+  std::uint64_t DevicesLost() const ORVEX_EXCLUDES(surfaceMutex_);
+  // How many it gave back.
+  std::size_t ReleaseUnusedSurfaces() ORVEX_EXCLUDES(surfaceMutex_);
+
   // With recording off, calls are only counted and answered (no allocation, log formats
   // nothing), for benchmarks. CallCount counts every call either way.
   void SetRecording(bool on);
@@ -90,6 +120,10 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   void Record(Call call) ORVEX_EXCLUDES(mutex_);
   // Counts the call; with recording on, returns true and the caller records it.
   bool Count(Op op) ORVEX_REQUIRES(mutex_);
+  // renderFrame's surface work: kErrorDeviceRemoved when it found the device removed, else 0.
+  std::int32_t RenderSurface() ORVEX_EXCLUDES(surfaceMutex_);
+  void LoseDevice() ORVEX_REQUIRES(surfaceMutex_);
+  std::size_t ReleaseUnused() ORVEX_REQUIRES(surfaceMutex_);
 
   mutable Mutex mutex_;
   bool recording_ ORVEX_GUARDED_BY(mutex_) = true;
@@ -102,6 +136,25 @@ class ScriptableRenderer final : public IWindowsVideoControl {
   std::shared_ptr<const CallProbe> probe_ ORVEX_GUARDED_BY(mutex_);
   std::vector<Call> calls_ ORVEX_GUARDED_BY(mutex_);
   std::size_t counts_[kOps] ORVEX_GUARDED_BY(mutex_) = {};
+
+  // The surfaces of DeliverSurfaces. Taken by renderFrame, never while calling the control.
+  mutable Mutex surfaceMutex_;
+  // Whether DeliverSurfaces was called: a renderFrame without surfaces takes no lock for them.
+  std::atomic<bool> surfacesOn_{false};
+  WindowsVideoControlDetails* record_ ORVEX_GUARDED_BY(surfaceMutex_) = nullptr;
+  bool lent_ ORVEX_GUARDED_BY(surfaceMutex_) = false;
+  std::uint32_t width_ ORVEX_GUARDED_BY(surfaceMutex_) = 0;
+  std::uint32_t height_ ORVEX_GUARDED_BY(surfaceMutex_) = 0;
+  IDirect3DDevice9Ex* device_ ORVEX_GUARDED_BY(surfaceMutex_) = nullptr;
+  RenderTarget target_ ORVEX_GUARDED_BY(surfaceMutex_);                // lent: the one delivered
+  std::vector<RenderTarget> retired_ ORVEX_GUARDED_BY(surfaceMutex_);  // lent, of lost devices
+  // Not lent: every surface delivered that others may still hold, with a reference of its own.
+  std::vector<IDirect3DSurface9*> delivered_ ORVEX_GUARDED_BY(surfaceMutex_);
+  IDirect3DSurface9* lastDelivered_ ORVEX_GUARDED_BY(surfaceMutex_) = nullptr;
+  // The surface delivered last belongs to a device found gone: replace it, do not draw into it.
+  bool lastDeliveredLost_ ORVEX_GUARDED_BY(surfaceMutex_) = false;
+  std::uint32_t fills_ ORVEX_GUARDED_BY(surfaceMutex_) = 0;
+  std::uint64_t devicesLost_ ORVEX_GUARDED_BY(surfaceMutex_) = 0;
 };
 
 }  // namespace renderer

@@ -13,7 +13,9 @@ bool HasSize(const RenderTarget& target, std::uint32_t width, std::uint32_t heig
 }
 }  // namespace
 
-RenderTarget SurfacePool::Acquire(std::uint32_t width, std::uint32_t height) {
+RenderTarget SurfacePool::Acquire(IDirect3DDevice9Ex* device, std::uint32_t width,
+                                  std::uint32_t height, HRESULT* result) {
+  *result = S_OK;
   std::erase_if(surfaces_, [&](const RenderTarget& target) {
     if (HasSize(target, width, height) || !IsFree(target))
       return false;
@@ -26,7 +28,7 @@ RenderTarget SurfacePool::Acquire(std::uint32_t width, std::uint32_t height) {
   }
   if (surfaces_.size() >= capacity_)
     return {};
-  RenderTarget target = CreateRenderTarget(width, height, 0);
+  RenderTarget target = CreateRenderTarget(device, width, height, 0, result);
   if (!target)
     return {};
   surfaces_.push_back(target);

@@ -18,10 +18,11 @@ class SurfacePool {
   SurfacePool(const SurfacePool&) = delete;
   SurfacePool& operator=(const SurfacePool&) = delete;
 
-  // A free surface of exactly `width` x `height`, made if the pool has room; empty when every
-  // surface is still in use (or none can be made). Free surfaces of another size are let go first:
-  // the size changed.
-  RenderTarget Acquire(std::uint32_t width, std::uint32_t height);
+  // A free surface of exactly `width` x `height`, made with `device` if the pool has room; empty
+  // when every surface is still in use (`*result` S_OK) or none can be made (`*result` says why).
+  // Free surfaces of another size are let go first: the size changed.
+  RenderTarget Acquire(IDirect3DDevice9Ex* device, std::uint32_t width, std::uint32_t height,
+                       HRESULT* result);
   // Gives up the pool's references (surfaces still in use live on until their users let go).
   void Clear();
 

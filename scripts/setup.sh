@@ -26,6 +26,8 @@ packages=(
   # Wine's Direct3D draws through OpenGL: the 32-bit Mesa for its 32-bit programs.
   libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   libclang-rt-14-dev
+  # scripts/plot-run draws a run's figures.
+  python3-matplotlib
   # hardening-check, for the test command's check of the installed binaries.
   devscripts
 )

@@ -22,8 +22,10 @@ int main() {
   video->SetWidth(320);
   video->SetHeight(180);
   canvas->Children().Add(video);
-  window->Show();  // loaded: the probe settles the mode and the presenter registers
-  window->UpdateLayout();
+  window->Show();
+  // Loaded is posted, as WPF posts it: this turn loads the control; the probe settles the mode
+  // and the presenter registers.
+  platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
 
   const std::intptr_t display = video->Handle();
   const std::int32_t mode = DX9VideoControl::Mode();

@@ -42,14 +42,17 @@ int main() {
   video->SetWidth(640);
   video->SetHeight(360);
   canvas->Children().Add(video);
-  window->Show();  // the control is loaded and creates its presenter
+  window->Show();
+  // Loaded is posted through the dispatcher, as WPF posts it: the first turn loads the control,
+  // which creates its presenter.
+  auto& dispatcher = platform::wpf::Dispatcher::CurrentDispatcher();
+  dispatcher.ProcessQueue();
 
   // 3. Once loaded, Handle() is the id under which this display is registered with the
   //    renderer library (-1 while there is none); hand it to the renderer.
   const std::intptr_t display = video->Handle();
 
   // The UI thread's loop, a second of it: queued work, layout, one composition frame.
-  auto& dispatcher = platform::wpf::Dispatcher::CurrentDispatcher();
   for (int frame = 0; frame < 60; ++frame) {
     dispatcher.ProcessQueue();
     window->UpdateLayout();

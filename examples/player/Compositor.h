@@ -15,7 +15,7 @@ namespace player {
 // its box. Video hosts get a dark background, so that letterboxing shows. UI thread.
 class Compositor {
  public:
-  static constexpr std::uint32_t kWindowBackground = 0xFF000000u;
+  static constexpr std::uint32_t kWindowBackground = 0xFF46505Au;  // apart from black bars
   static constexpr std::uint32_t kHostBackground = 0xFF1C2026u;
 
   static Framebuffer Compose(const platform::wpf::Window& window);

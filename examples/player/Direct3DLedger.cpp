@@ -1,7 +1,8 @@
 #include "examples/player/Direct3DLedger.h"
 
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/dxva2/AdapterProfile.h"
+#include "platform/d3d9/standin/Direct3DDevice9Ex.h"
+#include "platform/d3d9/standin/ObjectLedger.h"
+#include "platform/dxva2/standin/AdapterProfile.h"
 
 namespace player {
 
@@ -27,6 +28,11 @@ std::size_t Direct3DLedger::LiveCount() {
 
 std::size_t Direct3DLedger::ViolationCount() {
   return platform::d3d9::ObjectLedger::Instance().ViolationCount();
+}
+
+bool Direct3DLedger::RemoveDevices() {
+  platform::d3d9::Direct3DDevice9Ex::RemoveAll();
+  return true;
 }
 
 }  // namespace player

@@ -21,6 +21,8 @@ class Direct3DLedger {
   // Objects made and not yet freed, and misuses seen; 0 where no ledger is kept.
   static std::size_t LiveCount();
   static std::size_t ViolationCount();
+  // Removes every Direct3D device, as a driver reset does; false where it cannot be done.
+  static bool RemoveDevices();
 };
 
 }  // namespace player

@@ -25,4 +25,8 @@ std::size_t Direct3DLedger::ViolationCount() {
   return 0;
 }
 
+bool Direct3DLedger::RemoveDevices() {
+  return false;  // the platform's devices go only when the platform says so
+}
+
 }  // namespace player

@@ -60,4 +60,14 @@ void HostWatch::Observe(const platform::wpf::D3DImage* image, std::int64_t nowNa
   frame_ = stamp->frame;
 }
 
+void HostWatch::EndSecond() {
+  Second second;
+  second.newImages = newImages_ - secondStart_.newImages;
+  second.repeats = repeats_ - secondStart_.repeats;
+  second.firstLatency = secondStart_.endLatency;
+  second.endLatency = latenciesMs_.size();
+  seconds_.push_back(second);
+  secondStart_ = Second{newImages_, repeats_, 0, latenciesMs_.size()};
+}
+
 }  // namespace player

@@ -32,6 +32,18 @@ class HostWatch {
   // Latency of each new image counted, ms, in the order shown.
   std::vector<double>& LatenciesMs() noexcept { return latenciesMs_; }
 
+  // What one second of the measured span showed: its counts, and its images' latencies as a
+  // range of LatenciesMs().
+  struct Second {
+    std::uint64_t newImages = 0;
+    std::uint64_t repeats = 0;
+    std::size_t firstLatency = 0;
+    std::size_t endLatency = 0;
+  };
+  // Ends the current second of the measured span.
+  void EndSecond();
+  const std::vector<Second>& Seconds() const noexcept { return seconds_; }
+
  private:
   std::uint64_t presents_ = 0;  // the image's presentation count at the last frame
   std::uint64_t frame_ = 0;     // the serial of the image shown, 0 before the first
@@ -41,6 +53,8 @@ class HostWatch {
   std::uint64_t skipped_ = 0;
   std::uint64_t unstamped_ = 0;
   std::vector<double> latenciesMs_;
+  std::vector<Second> seconds_;
+  Second secondStart_;  // the counts when the current second began
 };
 
 }  // namespace player

@@ -59,6 +59,137 @@ std::string PercentilesJson(const Percentiles& p, bool withP99) {
 
 constexpr double kBytesPerMB = 1024.0 * 1024.0;
 
+std::string StringArray(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i)
+    out += (i == 0 ? "" : ", ") + JsonReport::Quote(items[i]);
+  return out + "]";
+}
+
+std::string SizeJson(const SizeDip& size) {
+  return "{\"width\": " + Number(size.width) + ", \"height\": " + Number(size.height) + "}";
+}
+
+// Every option as the run resolved it, defaults included.
+std::string ResolvedOptions(const PlayerOptions& options) {
+  std::ostringstream out;
+  ObjectWriter fields(out, 4);
+  fields.Field("hosts", static_cast<std::uint64_t>(options.hosts))
+      .Field("mode", std::string(ModeName(options.mode)))
+      .Field("adapter", std::string(AdapterName(options.adapter)))
+      .Field("scale", options.scale)
+      .Raw("sizeDip", SizeJson(options.size))
+      .Raw("resizeDip", options.resize ? SizeJson(*options.resize) : "null")
+      .Field("fps", options.fps)
+      .Raw("seconds", options.frames ? "null" : Number(options.seconds))
+      .Raw("frames", options.frames ? std::to_string(*options.frames) : "null")
+      .Field("repetitions", static_cast<std::uint64_t>(options.repetitions))
+      .Field("window", options.window)
+      .Field("uiCpu", options.uiCpu)
+      .Field("doubleRendering", options.doubleRendering)
+      .Raw("loseDeviceEverySeconds",
+           options.loseDeviceEvery ? Number(*options.loseDeviceEvery) : "null")
+      .Raw("minFps", options.minFps ? Number(*options.minFps) : "null")
+      .Field("progress", options.progress)
+      .Field("snapshot", options.snapshot)
+      .Field("json", options.jsonPath)
+      .Field("csv", options.csvPath)
+      .Field("log", options.logPath)
+      .End();
+  return out.str();
+}
+
+std::string LoadJson(bool has, const double (&load)[3]) {
+  if (!has)
+    return "null";
+  return "[" + Number(load[0]) + ", " + Number(load[1]) + ", " + Number(load[2]) + "]";
+}
+
+std::string ContextJson(const PlayerOptions& options, const RunContext& context) {
+  std::ostringstream out;
+  ObjectWriter fields(out, 2);
+  fields.Raw("optionsGiven", StringArray(options.given))
+      .Raw("options", ResolvedOptions(options))
+      .Field("version", context.version)
+      .Field("commit", context.commit)
+      .Field("compiler", context.compiler)
+      .Field("buildType", context.buildType)
+      .Field("cpuModel", context.cpuModel)
+      .Field("onlineCpus", static_cast<std::int64_t>(context.onlineCpus))
+      .Raw("loadAverageAtStart", LoadJson(context.hasLoadAverage, context.loadAtStart))
+      .Raw("loadAverageAtEnd", LoadJson(context.hasLoadAverage, context.loadAtEnd))
+      .Field("startTimeUtc", context.startTime)
+      .End();
+  return out.str();
+}
+
+// Where a key's name gives no unit.
+std::string UnitsJson() {
+  std::ostringstream out;
+  ObjectWriter fields(out, 2);
+  fields.Field("...Ms", std::string("milliseconds"))
+      .Field("...MB", std::string("mebibytes"))
+      .Field("...Fps, ...PerSecond", std::string("per second of wall time"))
+      .Field("seconds, measuredSeconds", std::string("seconds of wall time"))
+      .Field("uiThreadShares, renderThread.busy, controlsShare",
+             std::string("fractions (0..1) of the measured wall time"))
+      .Field("loadAverage...", std::string("runnable threads over 1, 5 and 15 minutes"))
+      .Field("sizeDip, resizeDip", std::string("device-independent units (1/96 inch)"))
+      .End();
+  return out.str();
+}
+
+std::string HostJson(const HostReport& host, int indent) {
+  std::ostringstream out;
+  ObjectWriter entry(out, indent);
+  entry.Field("host", static_cast<std::uint64_t>(host.index)).Field("presenter", host.presenter);
+  if (host.index > 0) {
+    entry.Field("id", static_cast<std::int64_t>(host.id))
+        .Field("stream", static_cast<std::uint64_t>(host.engine.stream));
+  }
+  entry.Field("sourceFps", host.engine.framesPerSecond)
+      .Field("shownPerSecond", host.shownPerSecond)
+      .Field("newImages", host.newImages)
+      .Field("repeats", host.repeats)
+      .Field("skipped", host.skipped)
+      .Field("unstamped", host.unstamped)
+      .Raw("latencyMs", PercentilesJson(host.latencyMs, host.index == 0))
+      .Field("errors", host.errorLines)
+      .End();
+  return out.str();
+}
+
+std::string SpreadJson(const Spread& spread) {
+  return "{\"mean\": " + Number(spread.mean) + ", \"median\": " + Number(spread.median) +
+         ", \"stddev\": " + Number(spread.stddev) + ", \"min\": " + Number(spread.min) +
+         ", \"max\": " + Number(spread.max) + "}";
+}
+
+std::string RepetitionsJson(const PlayerReport& report) {
+  std::ostringstream out;
+  out << "[";
+  for (std::size_t i = 0; i < report.repetitions.size(); ++i) {
+    out << (i == 0 ? "\n    " : ",\n    ");
+    ObjectWriter entry(out, 4);
+    entry.Field("repetition", static_cast<std::uint64_t>(i + 1));
+    for (const Aggregate::Row& row : Aggregate::Rows())
+      entry.Field(row.key, report.repetitions[i].*(row.figure));
+    entry.End();
+  }
+  out << (report.repetitions.empty() ? "]" : "\n  ]");
+  return out.str();
+}
+
+std::string AggregateJson(const Aggregate& aggregate) {
+  std::ostringstream out;
+  ObjectWriter fields(out, 2);
+  fields.Field("runs", static_cast<std::uint64_t>(aggregate.runs));
+  for (const Aggregate::Row& row : Aggregate::Rows())
+    fields.Raw(row.key, SpreadJson(aggregate.*(row.spread)));
+  fields.End();
+  return out.str();
+}
+
 }  // namespace
 
 std::string JsonReport::Quote(const std::string& text) {
@@ -96,13 +227,16 @@ std::string JsonReport::Quote(const std::string& text) {
 std::string JsonReport::Format(const PlayerOptions& options, const PlayerReport& report) {
   std::ostringstream out;
   ObjectWriter root(out, 0);
-  root.Field("hosts", static_cast<std::uint64_t>(options.hosts))
+  root.Raw("context", ContextJson(options, report.context))
+      .Raw("units", UnitsJson())
+      .Field("hosts", static_cast<std::uint64_t>(options.hosts))
       .Field("mode", std::string(ModeName(options.mode)))
       .Field("threads", report.threads)
       .Field("targetFps", report.targetFps)
       .Field("achievedFps", report.achievedFps)
       .Field("belowTarget", report.belowTarget)
       .Field("interrupted", report.interrupted)
+      .Field("stopCause", report.stopCause)
       .Field("exitCode", static_cast<std::int64_t>(report.exitCode))
       .Field("failure", report.failure)
       .Field("frames", report.frames)
@@ -150,28 +284,18 @@ std::string JsonReport::Format(const PlayerOptions& options, const PlayerReport&
       .Field("registrationsLeft", static_cast<std::uint64_t>(report.registrationsLeft))
       .Field("ledgerKept", report.ledgerKept)
       .Field("ledgerLive", static_cast<std::uint64_t>(report.ledgerLive))
-      .Field("snapshot", report.snapshotPath);
+      .Field("snapshot", report.snapshotPath)
+      .Field("csv", report.csvPath);
   std::ostringstream hosts;
   hosts << "[";
-  for (std::size_t i = 0; i < report.hosts.size(); ++i) {
-    const HostReport& host = report.hosts[i];
-    hosts << (i == 0 ? "\n    " : ",\n    ");
-    ObjectWriter entry(hosts, 4);
-    entry.Field("host", static_cast<std::uint64_t>(host.index))
-        .Field("presenter", host.presenter)
-        .Field("id", static_cast<std::int64_t>(host.id))
-        .Field("sourceFps", host.engine.framesPerSecond)
-        .Field("shownPerSecond", host.shownPerSecond)
-        .Field("newImages", host.newImages)
-        .Field("repeats", host.repeats)
-        .Field("skipped", host.skipped)
-        .Field("unstamped", host.unstamped)
-        .Raw("latencyMs", PercentilesJson(host.latencyMs, false))
-        .Field("errors", host.errorLines)
-        .End();
-  }
+  for (std::size_t i = 0; i < report.hosts.size(); ++i)
+    hosts << (i == 0 ? "\n    " : ",\n    ") << HostJson(report.hosts[i], 4);
   hosts << (report.hosts.empty() ? "]" : "\n  ]");
-  root.Raw("perHost", hosts.str());
+  root.Raw("perHost", hosts.str())
+      .Raw("allHosts", HostJson(report.allHosts, 2))
+      .Field("repetition", static_cast<std::uint64_t>(report.repetition))
+      .Raw("repetitions", RepetitionsJson(report))
+      .Raw("aggregate", AggregateJson(report.aggregate));
   root.End();
   out << "\n";
   return out.str();

@@ -6,8 +6,10 @@
 
 namespace player {
 
-// The report's figures for machines: one JSON object with the run, the frame work, the UI
-// thread's shares, memory, log levels, the shut-down and one entry per host.
+// The report's figures for machines: one JSON object with the context (options, build, machine,
+// load), the units, the last run's frame work, UI thread's shares, memory, log levels and
+// shut-down, one entry per host and one for all, and each repetition's headline figures with
+// their spread.
 class JsonReport {
  public:
   static std::string Format(const PlayerOptions& options, const PlayerReport& report);

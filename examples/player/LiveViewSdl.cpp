@@ -1,6 +1,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "examples/player/LiveView.h"
@@ -117,6 +118,17 @@ std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& err
   // the display without an OpenGL texture in between.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  // Without a driver asked for, SDL falls back to one that draws nowhere when no display
+  // answers: the cause a user can act on is the display, not that driver's name.
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool driverAsked = asked != nullptr && *asked != '\0';
+  if (!driverAsked && (x11 == nullptr || *x11 == '\0') &&
+      (wayland == nullptr || *wayland == '\0')) {
+    error = "--window: no display to open a window on: DISPLAY and WAYLAND_DISPLAY are not set";
+    return nullptr;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("--window: no display to open a window on (") + SDL_GetError() + ")";
     SDL_Quit();
@@ -126,8 +138,14 @@ std::unique_ptr<LiveView> LiveView::Open(int width, int height, std::string& err
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
       std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0) {
-    error = std::string("--window: no display to open a window on (SDL's video driver is '") +
-            (driver != nullptr ? driver : "none") + "', which shows nothing)";
+    if (driverAsked) {
+      error = std::string("--window: no display to open a window on (SDL's video driver is '") +
+              (driver != nullptr ? driver : "none") + "', which shows nothing)";
+    } else {
+      error = std::string("--window: no display to open a window on: cannot connect to ") +
+              (x11 != nullptr && *x11 != '\0' ? std::string("DISPLAY '") + x11 + "'"
+                                              : std::string("WAYLAND_DISPLAY '") + wayland + "'");
+    }
     SDL_Quit();
     return nullptr;
   }

@@ -17,11 +17,13 @@ namespace player {
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBadArguments = 2;
 inline constexpr int kExitBelowMinFps = 3;
+// Stopped early by Ctrl-C, SIGTERM or SIGHUP: the report and the files are still written.
+inline constexpr int kExitInterrupted = 130;
 
 // One video host of a run. What it showed is counted after the warm-up.
 struct HostReport {
-  int index = 0;                       // 1 upward, in load order
-  std::string presenter;               // "DX9Ex", "DXVA-HD" or "none"
+  int index = 0;                       // 1 upward, in load order; 0 for all hosts together
+  std::string presenter;               // "DX9Ex", "DXVA-HD", "none", or "all"
   std::intptr_t id = -1;               // the host's Handle()
   PixelRect rect;                      // the host in the picture, device pixels
   std::uint64_t framesComposed = 0;    // presentations of its image, whole run
@@ -38,13 +40,87 @@ struct HostReport {
   std::uint64_t errorLines = 0;  // its log lines at levels 2 and 4
 };
 
+// One measured frame of the UI thread, for the CSV.
+struct FrameSample {
+  int repetition = 1;
+  std::uint64_t index = 0;  // the frame's number in the run, 0 upward
+  double startSeconds = 0;  // since the run started
+  double workMs = 0;        // the whole frame work
+  double handlersMs = 0;    // our controls: queued work and frame handlers, less renderFrame
+  double renderFrameMs = 0;
+  double handOverMs = 0;  // the frame clock after its handlers
+  bool late = false;      // work longer than the frame period
+};
+
+// What one host showed in one second of the measured span, for the CSV.
+struct HostSecond {
+  int repetition = 1;
+  int host = 0;
+  int second = 0;  // 0 upward from the end of the warm-up
+  std::uint64_t newImages = 0;
+  std::uint64_t repeats = 0;
+  Percentiles latencyMs;
+};
+
+// The headline figures of one run, and their spread over repetitions.
+struct RunFigures {
+  double achievedFps = 0;
+  double frameWorkP50Ms = 0;
+  double frameWorkP99Ms = 0;
+  double controlsShare = 0;  // our controls' share of the UI thread's wall time
+  double latencyP50Ms = 0;   // all hosts together
+  double latencyP95Ms = 0;
+};
+
+struct Spread {
+  double mean = 0;
+  double median = 0;
+  double stddev = 0;  // sample standard deviation; 0 for a single run
+  double min = 0;
+  double max = 0;
+};
+
+struct Aggregate {
+  std::size_t runs = 0;
+  Spread achievedFps, frameWorkP50Ms, frameWorkP99Ms, controlsShare, latencyP50Ms, latencyP95Ms;
+
+  static Aggregate Of(const std::vector<RunFigures>& runs);
+  // Each figure with its name, in the order reports print them.
+  struct Row {
+    const char* name;  // for people, with its unit
+    const char* key;   // for the JSON
+    double RunFigures::*figure;
+    Spread Aggregate::*spread;
+  };
+  static const std::vector<Row>& Rows();
+};
+
+// Where and on what the run ran, as benchmark tools record it.
+struct RunContext {
+  std::string version;  // the project's
+  std::string commit;   // the source's, as built
+  std::string compiler;
+  std::string buildType;
+  std::string cpuModel;
+  int onlineCpus = 0;
+  bool hasLoadAverage = false;
+  double loadAtStart[3] = {};  // 1, 5 and 15 minutes
+  double loadAtEnd[3] = {};
+  std::string startTime;  // UTC, ISO 8601
+
+  static RunContext AtStart();
+  void AtEnd();
+};
+
 struct PlayerReport {
   int exitCode = 0;
   std::string failure;       // why the run failed, when it did
-  bool interrupted = false;  // stopped by Ctrl-C
+  bool interrupted = false;  // stopped by Ctrl-C, SIGTERM or SIGHUP
+  std::string stopCause;     // which of them
   bool belowTarget = false;  // the measured rate fell short of --fps
 
   std::vector<HostReport> hosts;
+  HostReport allHosts;  // every host's figures together: sums, means and pooled latencies
   std::uint64_t frames = 0;
   std::uint64_t warmUpFrames = 0;  // left out of every measured figure
   double seconds = 0;              // the whole run
@@ -91,6 +167,16 @@ struct PlayerReport {
   Framebuffer picture;  // the window composed after the last frame
   std::string snapshotPath;
   std::string jsonPath;
+  std::string csvPath;
+
+  std::vector<FrameSample> frameSamples;  // the measured frames
+  std::vector<HostSecond> hostSeconds;    // each host's whole measured seconds
+
+  // --repetitions: this report is the last run's; each run's figures and their spread.
+  int repetition = 1;                   // 1 upward
+  std::vector<RunFigures> repetitions;  // every run's, this one included
+  Aggregate aggregate;
+  RunContext context;
 
   // --window: the last picture shown (labels drawn on) and what the window showed, read back.
   std::uint64_t windowFrames = 0;
@@ -101,10 +187,11 @@ struct PlayerReport {
 // The name of a log level of the controls.
 std::string LevelName(std::int32_t level);
 
-// Runs the player on the calling thread, which becomes the UI thread; the start line, the
-// progress line and the final report go to `out`. The output paths and the window are checked
-// before anything runs: a failure there returns at once, without a report. Once per process:
-// the video mode and the registrations are the process's.
+// Runs the player on the calling thread, which becomes the UI thread, --repetitions times; the
+// start line, the progress line and each run's report go to `out`. The output paths and the
+// window are checked before anything runs: a failure there returns at once, without a report
+// (an output that cannot be written with kExitBadArguments). The video mode and the
+// registrations are the process's: one run at a time.
 PlayerReport RunPlayer(const PlayerOptions& options, std::ostream& out);
 
 // The command line: parses `args` (without the program name), runs, reports. Exit codes above.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace player {
@@ -83,16 +84,29 @@ std::string Usage() {
          "  --resize WxH     resize the window to WxH halfway through the run\n"
          "  --snapshot PATH  PNG written at the end (default player.png)\n"
          "  --no-snapshot    write no PNG\n"
-         "  --json PATH      write the report's figures as JSON to PATH\n"
+         "  --json PATH      write the report's figures as JSON to PATH, with the run's\n"
+         "                   context (options, build, machine, load)\n"
+         "  --csv PATH       write one row per measured frame and one per host and second\n"
+         "  --repetitions N  run N times, hosts rebuilt each time, and print each run and\n"
+         "                   the spread of their figures (1..100, default 1)\n"
          "  --min-fps R      exit with 3 when the measured rate is below R frames/s\n"
          "  --window         show the picture live in a window (SDL2); needs a display\n"
          "  --log PATH       write every log line with its level to PATH\n"
          "  --no-progress    no updating progress line\n"
          "  --ui-cpu         the UI thread alone on the first CPU allowed, the run's other\n"
          "                   threads on the rest (Linux, two CPUs or more)\n"
+         "  --double-rendering P  raise Rendering twice for a frame with probability P,\n"
+         "                   0..1, as the platform may (default 0)\n"
+         "  --lose-device-every S\n"
+         "                   every S seconds (0.1..3600) what a display change does: the front\n"
+         "                   buffer goes, the render thread stalls for 50 ms in one image's copy\n"
+         "                   (the hosts take turns), every Direct3D device is removed, and the\n"
+         "                   front buffer comes back (our own Direct3D only)\n"
          "  --help           this text\n"
-         "Ctrl-C stops the run early; the report and the files are still written.\n"
-         "Exit codes: 0 done, 1 the run failed, 2 bad arguments, 3 below --min-fps.\n\n"
+         "Ctrl-C, SIGTERM and SIGHUP stop the run early; the report and the files are still\n"
+         "written. Closing the window ends the run as if it had run its time.\n"
+         "Exit codes: 0 done, 1 the run failed, 2 bad arguments or an output that cannot be\n"
+         "written, 3 below --min-fps, 130 stopped early by a signal.\n\n"
       << Legend();
   return out.str();
 }
@@ -120,7 +134,9 @@ std::string Legend() {
          "    thread     busy (its time composing, as a share of the wall time),\n"
          "               passes/s (frames it composed) and image copies/s\n"
          "Per host:\n"
-         "  host kind id the host in load order, its presenter and Handle()\n"
+         "  host kind id the host in load order, its presenter and Handle(); the row\n"
+         "               'all' is every host together: src/s and shown/s their means,\n"
+         "               repeats and skipped their sums, latency over all their images\n"
          "  src/s        the stream's own frame rate at its source\n"
          "  shown/s      new images the host showed per second (read from the stamp the\n"
          "               engine writes into every image's first pixels)\n"
@@ -134,9 +150,183 @@ std::string Legend() {
          "error 2.\n";
 }
 
+namespace {
+
+// One option of the command line: its name, whether it takes a value, and what it does with
+// it. `apply` returns the error for a bad value, or an empty string.
+struct OptionEntry {
+  const char* name;
+  bool takesValue;
+  std::string (*apply)(PlayerOptions& options, const std::string& option, const std::string& text);
+};
+
+std::string Flag(bool PlayerOptions::*field, bool value, PlayerOptions& options) {
+  options.*field = value;
+  return {};
+}
+
+std::string ApplyHosts(PlayerOptions& o, const std::string& option, const std::string& text) {
+  std::int64_t n = 0;
+  if (!ParseInteger(text, n) || n < 1 || n > kMaxHosts)
+    return Bad(option, text, "a whole number from 1 to " + std::to_string(kMaxHosts));
+  o.hosts = static_cast<int>(n);
+  return {};
+}
+
+std::string ApplyMode(PlayerOptions& o, const std::string& option, const std::string& text) {
+  for (const VideoMode mode :
+       {VideoMode::kAuto, VideoMode::kDX9, VideoMode::kDXVAHD, VideoMode::kMixed}) {
+    if (text == ModeName(mode)) {
+      o.mode = mode;
+      return {};
+    }
+  }
+  return Bad(option, text, "auto, dx9, dxvahd or mixed");
+}
+
+std::string ApplyAdapter(PlayerOptions& o, const std::string& option, const std::string& text) {
+  for (const Adapter adapter : {Adapter::kDXVAHD, Adapter::kDX9Only}) {
+    if (text == AdapterName(adapter)) {
+      o.adapter = adapter;
+      return {};
+    }
+  }
+  return Bad(option, text, "dxvahd or dx9");
+}
+
+std::string ApplyScale(PlayerOptions& o, const std::string& option, const std::string& text) {
+  if (!ParseDouble(text, o.scale) || o.scale < kMinScale || o.scale > kMaxScale)
+    return Bad(option, text, "a number from 0.5 to 4");
+  return {};
+}
+
+std::string ApplyFps(PlayerOptions& o, const std::string& option, const std::string& text) {
+  if (!ParseDouble(text, o.fps) || o.fps < 1 || o.fps > kMaxFps)
+    return Bad(option, text, "a number from 1 to 240");
+  return {};
+}
+
+std::string ApplyMinFps(PlayerOptions& o, const std::string& option, const std::string& text) {
+  double rate = 0;
+  if (!ParseDouble(text, rate) || rate <= 0 || rate > kMaxFps)
+    return Bad(option, text, "a number above 0, up to 240");
+  o.minFps = rate;
+  return {};
+}
+
+std::string ApplySeconds(PlayerOptions& o, const std::string& option, const std::string& text) {
+  if (!ParseDouble(text, o.seconds) || o.seconds <= 0 || o.seconds > kMaxSeconds)
+    return Bad(option, text, "a number of seconds above 0, up to 3600");
+  return {};
+}
+
+std::string ApplyFrames(PlayerOptions& o, const std::string& option, const std::string& text) {
+  std::int64_t n = 0;
+  if (!ParseInteger(text, n) || n < 1 || n > kMaxFrames)
+    return Bad(option, text, "a whole number from 1 to 1000000");
+  o.frames = n;
+  return {};
+}
+
+std::string ApplyLoseDeviceEvery(PlayerOptions& o, const std::string& option,
+                                 const std::string& text) {
+  double every = 0;
+  if (!ParseDouble(text, every) || every < 0.1 || every > kMaxSeconds)
+    return Bad(option, text, "a number of seconds from 0.1 to 3600");
+  o.loseDeviceEvery = every;
+  return {};
+}
+
+std::string ApplyDoubleRendering(PlayerOptions& o, const std::string& option,
+                                 const std::string& text) {
+  if (!ParseDouble(text, o.doubleRendering) || o.doubleRendering < 0 || o.doubleRendering > 1)
+    return Bad(option, text, "a probability from 0 to 1");
+  return {};
+}
+
+std::string ApplyRepetitions(PlayerOptions& o, const std::string& option, const std::string& text) {
+  std::int64_t n = 0;
+  if (!ParseInteger(text, n) || n < 1 || n > kMaxRepetitions)
+    return Bad(option, text, "a whole number from 1 to " + std::to_string(kMaxRepetitions));
+  o.repetitions = static_cast<int>(n);
+  return {};
+}
+
+std::string ApplySize(PlayerOptions& o, const std::string& option, const std::string& text) {
+  SizeDip size;
+  if (!ParseSize(text, size))
+    return Bad(option, text, "WIDTHxHEIGHT, each from 64 to 4096");
+  (option == "--size" ? o.size : o.resize.emplace()) = size;
+  return {};
+}
+
+std::string ApplyPath(PlayerOptions& o, const std::string& option, const std::string& text) {
+  if (text.empty())
+    return "empty path for " + option;
+  (option == "--snapshot" ? o.snapshot
+   : option == "--log"    ? o.logPath
+   : option == "--json"   ? o.jsonPath
+                          : o.csvPath) = text;
+  return {};
+}
+
+const OptionEntry kOptions[] = {
+    {"--hosts", true, &ApplyHosts},
+    {"--mode", true, &ApplyMode},
+    {"--adapter", true, &ApplyAdapter},
+    {"--scale", true, &ApplyScale},
+    {"--fps", true, &ApplyFps},
+    {"--min-fps", true, &ApplyMinFps},
+    {"--seconds", true, &ApplySeconds},
+    {"--frames", true, &ApplyFrames},
+    {"--repetitions", true, &ApplyRepetitions},
+    {"--double-rendering", true, &ApplyDoubleRendering},
+    {"--lose-device-every", true, &ApplyLoseDeviceEvery},
+    {"--size", true, &ApplySize},
+    {"--resize", true, &ApplySize},
+    {"--snapshot", true, &ApplyPath},
+    {"--log", true, &ApplyPath},
+    {"--json", true, &ApplyPath},
+    {"--csv", true, &ApplyPath},
+    {"--window", false,
+     [](PlayerOptions& o, const std::string&, const std::string&) {
+       return Flag(&PlayerOptions::window, true, o);
+     }},
+    {"--no-progress", false,
+     [](PlayerOptions& o, const std::string&, const std::string&) {
+       return Flag(&PlayerOptions::progress, false, o);
+     }},
+    {"--ui-cpu", false,
+     [](PlayerOptions& o, const std::string&, const std::string&) {
+       return Flag(&PlayerOptions::uiCpu, true, o);
+     }},
+    {"--no-snapshot", false,
+     [](PlayerOptions& o, const std::string&, const std::string&) {
+       o.snapshot.clear();
+       return std::string();
+     }},
+};
+
+const OptionEntry* FindOption(const std::string& name) {
+  for (const OptionEntry& entry : kOptions) {
+    if (name == entry.name)
+      return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
 ParseResult ParseOptions(const std::vector<std::string>& args) {
   ParseResult result;
   PlayerOptions options;
+  options.given = args;
   bool sawSeconds = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     // "--opt=value" is "--opt value".
@@ -147,108 +337,35 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       inlineValue = option.substr(equals + 1);
       option.resize(equals);
     }
-    auto fail = [&](std::string message) {
-      result.error = std::move(message);
-      return result;
-    };
-    // Options that take a value read it here; a missing one is an error of its own.
-    auto value = [&](std::string& out) {
-      if (inlineValue) {
-        out = *inlineValue;
-        inlineValue.reset();
-        return true;
-      }
-      if (i + 1 >= args.size())
-        return false;
-      out = args[++i];
-      return true;
-    };
-    std::string text;
-    const bool takesValue = option == "--hosts" || option == "--mode" || option == "--adapter" ||
-                            option == "--scale" || option == "--fps" || option == "--seconds" ||
-                            option == "--frames" || option == "--size" || option == "--resize" ||
-                            option == "--snapshot" || option == "--log" || option == "--json" ||
-                            option == "--min-fps";
-    if (inlineValue && !takesValue) {
-      return fail(option == "--help" || option == "--window" || option == "--no-snapshot" ||
-                          option == "--no-progress" || option == "--ui-cpu"
-                      ? option + " takes no value"
-                      : "unknown option '" + option + "' (see --help)");
-    }
     if (option == "--help" || option == "-h") {
+      if (inlineValue) {
+        result.error = option + " takes no value";
+        return result;
+      }
       result.help = true;
       return result;
-    } else if (option == "--window") {
-      options.window = true;
-    } else if (option == "--no-snapshot") {
-      options.snapshot.clear();
-    } else if (option == "--no-progress") {
-      options.progress = false;
-    } else if (option == "--ui-cpu") {
-      options.uiCpu = true;
-    } else if (takesValue) {
-      if (!value(text))
-        return fail("missing value for " + option);
-      if (option == "--hosts") {
-        std::int64_t n = 0;
-        if (!ParseInteger(text, n) || n < 1 || n > kMaxHosts)
-          return fail(Bad(option, text, "a whole number from 1 to " + std::to_string(kMaxHosts)));
-        options.hosts = static_cast<int>(n);
-      } else if (option == "--mode") {
-        if (text == "auto")
-          options.mode = VideoMode::kAuto;
-        else if (text == "dx9")
-          options.mode = VideoMode::kDX9;
-        else if (text == "dxvahd")
-          options.mode = VideoMode::kDXVAHD;
-        else if (text == "mixed")
-          options.mode = VideoMode::kMixed;
-        else
-          return fail(Bad(option, text, "auto, dx9, dxvahd or mixed"));
-      } else if (option == "--adapter") {
-        if (text == "dxvahd")
-          options.adapter = Adapter::kDXVAHD;
-        else if (text == "dx9")
-          options.adapter = Adapter::kDX9Only;
-        else
-          return fail(Bad(option, text, "dxvahd or dx9"));
-      } else if (option == "--scale") {
-        if (!ParseDouble(text, options.scale) || options.scale < kMinScale ||
-            options.scale > kMaxScale)
-          return fail(Bad(option, text, "a number from 0.5 to 4"));
-      } else if (option == "--fps") {
-        if (!ParseDouble(text, options.fps) || options.fps < 1 || options.fps > kMaxFps)
-          return fail(Bad(option, text, "a number from 1 to 240"));
-      } else if (option == "--min-fps") {
-        double rate = 0;
-        if (!ParseDouble(text, rate) || rate <= 0 || rate > kMaxFps)
-          return fail(Bad(option, text, "a number above 0, up to 240"));
-        options.minFps = rate;
-      } else if (option == "--seconds") {
-        if (!ParseDouble(text, options.seconds) || options.seconds <= 0 ||
-            options.seconds > kMaxSeconds)
-          return fail(Bad(option, text, "a number of seconds above 0, up to 3600"));
-        sawSeconds = true;
-      } else if (option == "--frames") {
-        std::int64_t n = 0;
-        if (!ParseInteger(text, n) || n < 1 || n > kMaxFrames)
-          return fail(Bad(option, text, "a whole number from 1 to 1000000"));
-        options.frames = n;
-      } else if (option == "--size" || option == "--resize") {
-        SizeDip size;
-        if (!ParseSize(text, size))
-          return fail(Bad(option, text, "WIDTHxHEIGHT, each from 64 to 4096"));
-        (option == "--size" ? options.size : options.resize.emplace()) = size;
-      } else if (option == "--snapshot" || option == "--log" || option == "--json") {
-        if (text.empty())
-          return fail("empty path for " + option);
-        (option == "--snapshot" ? options.snapshot
-         : option == "--log"    ? options.logPath
-                                : options.jsonPath) = text;
-      }
-    } else {
-      return fail("unknown option '" + option + "' (see --help)");
     }
+    const OptionEntry* entry = FindOption(option);
+    if (entry == nullptr) {
+      result.error = "unknown option '" + option + "' (see --help)";
+      return result;
+    }
+    std::string text;
+    if (!entry->takesValue && inlineValue) {
+      result.error = option + " takes no value";
+      return result;
+    }
+    if (entry->takesValue) {
+      if (inlineValue)
+        text = *inlineValue;
+      else if (i + 1 < args.size())
+        text = args[++i];
+      else
+        return (result.error = "missing value for " + option, result);
+    }
+    if (std::string error = entry->apply(options, option, text); !error.empty())
+      return (result.error = std::move(error), result);
+    sawSeconds = sawSeconds || option == "--seconds";
   }
   if (sawSeconds && options.frames)
     return (result.error = "give --seconds or --frames, not both", result);

@@ -30,14 +30,23 @@ struct PlayerOptions {
   bool window = false;
   std::string logPath;           // empty: no log file
   std::string jsonPath;          // empty: no JSON report
+  std::string csvPath;           // empty: no CSV of frames and host seconds
+  int repetitions = 1;           // runs one after another, hosts rebuilt each time
   std::optional<double> minFps;  // set: a measured rate below it makes the run fail
   bool progress = true;          // the updating line, when the output is a terminal
   bool uiCpu = false;            // set: the UI thread gets a CPU of its own
+  double doubleRendering = 0;    // share of frames for which Rendering is raised twice
+
+  // Set: a device loss every this many seconds.
+  std::optional<double> loseDeviceEvery;
+
+  std::vector<std::string> given;  // the command line as given, for the JSON's context
 };
 
 // The largest grid and the fastest clock the player runs.
 inline constexpr int kMaxHosts = 64;
 inline constexpr double kMaxFps = 240;
+inline constexpr int kMaxRepetitions = 100;
 
 struct ParseResult {
   std::optional<PlayerOptions> options;  // unset on an error or after --help
@@ -52,5 +61,7 @@ std::string Usage();
 std::string Legend();
 const char* ModeName(VideoMode mode);
 const char* AdapterName(Adapter adapter);
+// A number as a person gave it: 60, 59.94, 1.5 (no trailing zeros).
+std::string NumberText(double value);
 
 }  // namespace player

@@ -7,38 +7,57 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 namespace player {
 
 namespace {
 
-// Set by the handler, read by the frame loop. Lock-free, so the handler may store to it.
-std::atomic<bool> sStopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The first stopping signal, 0 for none: set by the handler, read by the frame loop.
+// Lock-free, so the handler may store to it.
+std::atomic<int> sStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-struct sigaction sPrevious {};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction sPrevious[std::size(kStopSignals)]{};
 
-extern "C" void OnInterrupt(int) {
-  sStopRequested.store(true);
+extern "C" void OnStopSignal(int signal) {
+  int none = 0;
+  sStopSignal.compare_exchange_strong(none, signal);
 }
 
 }  // namespace
 
 RunControl::RunControl() {
-  sStopRequested.store(false);
+  sStopSignal.store(0);
   struct sigaction action {};
-  action.sa_handler = &OnInterrupt;
+  action.sa_handler = &OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &sPrevious);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &action, &sPrevious[i]);
 }
 
 RunControl::~RunControl() {
-  sigaction(SIGINT, &sPrevious, nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &sPrevious[i], nullptr);
 }
 
 bool RunControl::StopRequested() const noexcept {
-  return sStopRequested.load();
+  return sStopSignal.load() != 0;
+}
+
+const char* RunControl::StopCause() const noexcept {
+  switch (sStopSignal.load()) {
+    case SIGINT:
+      return "Ctrl-C";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "";
+  }
 }
 
 bool RunControl::CheckWritable(const std::string& path, std::string& error) {

@@ -16,12 +16,14 @@ namespace player {
 
 namespace {
 
-// Set by the handler, which the system runs on a thread of its own; read by the frame loop.
-std::atomic<bool> sStopRequested{false};
+// The first stopping event plus one, 0 for none: set by the handler, which the system runs on
+// a thread of its own; read by the frame loop.
+std::atomic<DWORD> sStopEvent{0};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    sStopRequested.store(true);
+    DWORD none = 0;
+    sStopEvent.compare_exchange_strong(none, event + 1);
     return TRUE;  // handled: the process is not ended
   }
   return FALSE;  // closing the console or logging off: the default, which ends the process
@@ -30,7 +32,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }  // namespace
 
 RunControl::RunControl() {
-  sStopRequested.store(false);
+  sStopEvent.store(0);
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 }
 
@@ -39,7 +41,18 @@ RunControl::~RunControl() {
 }
 
 bool RunControl::StopRequested() const noexcept {
-  return sStopRequested.load();
+  return sStopEvent.load() != 0;
+}
+
+const char* RunControl::StopCause() const noexcept {
+  switch (sStopEvent.load()) {
+    case CTRL_C_EVENT + 1:
+      return "Ctrl-C";
+    case CTRL_BREAK_EVENT + 1:
+      return "Ctrl-Break";
+    default:
+      return "";
+  }
 }
 
 bool RunControl::CheckWritable(const std::string& path, std::string& error) {

@@ -11,7 +11,7 @@
 
 namespace fuzz {
 
-// One presenter placed straight in the scene's Canvas, through one input's operations.
+// One presenter placed straight in a Canvas of the scene, through one input's operations.
 template <class Driver>
 void RunSinglePresenter(FuzzInput& input) {
   constexpr int kMaxSteps = 200;
@@ -32,12 +32,25 @@ void RunSinglePresenter(FuzzInput& input) {
     scene.ComparePressure(driver.ReportedBytes());
     scene.CompareReferences([&](std::intptr_t s) { return driver.ReferencesOn(s); });
   };
-  const auto unload = [&] {
-    if (presenter->Parent() == nullptr)
-      return;
-    if (scene.HasSource(*presenter))
+  // Loaded and Unloaded are posted: taking the presenter out only queues its Unloaded, which a
+  // later pump raises if it is still out then (and was loaded); frames in between still reach
+  // it. `loaded` is its state as the stand-in last raised it (the window and the presented root
+  // stay; a tree that nothing presents loads nothing).
+  bool loaded = false;
+  const auto pump = [&] {
+    // Queued window updates (Normal) and unloading's retries (Background; never queued with an
+    // Unloaded, which comes once) run as the model says, around the lifetime events (Loaded).
+    driver.BeforePump();
+    const bool presented = presenter->Parent() != nullptr && scene.HasSource(*presenter);
+    if (loaded && !presented)
       driver.Unloaded();
-    parent->Children().Remove(presenter.get());
+    loaded = presented;
+    Scene::Pump();
+    driver.AfterPump();
+  };
+  const auto unload = [&] {
+    if (presenter->Parent() != nullptr)
+      parent->Children().Remove(presenter.get());
   };
 
   for (int step = 0; !input.Done() && step < kMaxSteps; ++step) {
@@ -53,18 +66,28 @@ void RunSinglePresenter(FuzzInput& input) {
       switch (op - PresenterDriver::kOperations) {
         case 0:
         case 1:
-        case 2:
           scene.Name("frame");
           scene.UpdateLayout();
           driver.BeforeFrame();
           platform::wpf::FrameClock::Tick();
           driver.AfterFrame();
           break;
+        case 2:
+          // Rendering raised twice for one frame: to a presenter, two frames in a row.
+          // No interleaving here: the plan names the next time a seam is reached.
+          scene.Name("repeated frame");
+          scene.UpdateLayout();
+          scene.interleavings = false;
+          driver.BeforeFrame();
+          driver.BeforeFrame();
+          platform::wpf::testing::RepeatNextFrame();
+          platform::wpf::FrameClock::Tick();
+          driver.AfterFrame();
+          scene.interleavings = true;
+          break;
         case 3:
           scene.Name("pump");
-          driver.BeforePump();
-          Scene::Pump();
-          driver.AfterPump();
+          pump();
           break;
         case 4:
           scene.Name("reject surface");
@@ -98,18 +121,19 @@ void RunSinglePresenter(FuzzInput& input) {
   CurrentStep().operation = "tear-down";
   driver.ReleaseHeld();
   driver.EndOfInput();
-  driver.BeforePump();
-  Scene::Pump();
-  driver.AfterPump();
-  if (parent == scene.looseCanvas.get()) {
-    // Frames keep a presenter that was never unloaded: it leaves through the window.
-    if (presenter->Parent() != nullptr)
-      parent->Children().Remove(presenter.get());
+  pump();
+  // Taken out before it was ever loaded, or in a tree nothing presents, a presenter would never
+  // get Unloaded and frames would keep it: it is put into the window and loaded first, so that it
+  // leaves as an application's presenter does.
+  if (!loaded) {
+    unload();
     parent = scene.canvas.get();
     parent->Children().Add(presenter);
     scene.UpdateLayout();
+    pump();
   }
   unload();
+  pump();
   driver.Do(PresenterDriver::kDispose);
   compare();
   driver.GiveBackRendererReferences();

@@ -40,6 +40,11 @@ inline constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
 inline constexpr DWORD D3DLOCK_READONLY = 0x10;
 
 inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
+// The device is gone (a driver reset, the adapter removed): everything made by it must be
+// released and a new device made.
+inline constexpr HRESULT D3DERR_DEVICEREMOVED = static_cast<HRESULT>(0x88760870u);
+// The device stopped responding; like a removed device, it must be made anew.
+inline constexpr HRESULT D3DERR_DEVICEHUNG = static_cast<HRESULT>(0x88760874u);
 
 struct D3DSURFACE_DESC {
   D3DFORMAT Format;

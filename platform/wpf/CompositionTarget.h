@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct Matrix {
   double M22 = 1;
 };
 
-// The frame clock (static Rendering, raised once per composition frame on the UI thread) and a
+// The frame clock (static Rendering, raised on the UI thread for each composition frame) and a
 // presented root's composition target (its transform to device pixels).
 class CompositionTarget : public DispatcherObject {
  public:
@@ -34,9 +35,10 @@ class CompositionTarget : public DispatcherObject {
     std::size_t Count() const;
 
    private:
-    friend class FrameClock;
-    // The calling thread's frame: raises its subscribers in order, without allocating.
-    void Raise() const;
+    friend class Dispatcher;
+    // The calling thread's dispatcher has shut down: its subscribers are let go, and handlers
+    // added on it from then on are kept nowhere (no frame comes).
+    void DropThisThreadsSubscribers();
   };
   static RenderingEvent Rendering;
 
@@ -56,14 +58,30 @@ class CompositionTarget : public DispatcherObject {
 };
 
 // Whoever drives composition (a test, or an application's frame loop) raises frames here, on
-// the UI thread whose frame it is: each thread's clock raises that thread's subscribers, then
-// hands the images unlocked dirty to the render thread.
+// the UI thread whose frame it is: each thread's clock raises that thread's subscribers with the
+// frame's RenderingTime, then hands the images unlocked dirty to the render thread.
+//
+// As the platform documents, Rendering may be raised more than once for one frame: the repeat
+// is a second render pass with the same RenderingTime (raise, then hand over, again). A thread's
+// clock repeats a frame when a test asks for it (testing::RepeatNextFrame) or, once set, at
+// random (RepeatFramesAtRandom); otherwise it raises once per frame. RenderingTime starts at 0
+// on each thread and grows by one 60 Hz frame interval per frame.
 class FrameClock {
  public:
-  static void Tick() {
-    CompositionTarget::Rendering.Raise();
-    CompositionThread::SubmitFrame();
-  }
+  // UI thread: one composition frame.
+  static void Tick();
+  // UI thread: from now on each frame of the calling thread is repeated with `probability`
+  // (0 turns it off), drawn from a generator seeded with `seed`, so that a run can be replayed.
+  static void RepeatFramesAtRandom(double probability, std::uint32_t seed);
+  // UI thread: how many times this thread's clock has raised Rendering, and for how many frames.
+  static std::uint64_t RaiseCount();
+  static std::uint64_t FrameCount();
+  static constexpr TimeSpanTicks kFrameInterval{10'000'000 / 60};
 };
+
+namespace testing {
+// The calling thread's next frame raises Rendering twice, with the same RenderingTime.
+void RepeatNextFrame();
+}  // namespace testing
 
 }  // namespace platform::wpf

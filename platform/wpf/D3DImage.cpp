@@ -2,14 +2,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/BackBufferCheck.h"
 #include "platform/d3d9/SurfacePixels.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/TimedWaits.h"
 #include "platform/wpf/CompositionThread.h"
+#include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/ImageCallRecorder.h"
 
 namespace platform::wpf {
@@ -18,15 +21,42 @@ namespace {
 IDirect3DSurface9* AsSurface(std::intptr_t pointer) {
   return reinterpret_cast<IDirect3DSurface9*>(pointer);
 }
+
+// The front buffer's state as composition sees it.
+std::atomic<bool> gFrontBufferAvailable{true};
+
+// Every image not yet reclaimed, by weak handle, for the front-buffer notices. Never destroyed:
+// images may go during static destruction.
+std::mutex& ImagesMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+struct ImageEntry {
+  const D3DImage* image;
+  runtime::GCHandle handle;
+};
+std::vector<ImageEntry>& Images() {
+  static auto* images = new std::vector<ImageEntry>;
+  return *images;
+}
 }  // namespace
 
-D3DImage::D3DImage(double dpiX, double dpiY) : dpiX_(dpiX), dpiY_(dpiY) {
+D3DImage::D3DImage(double dpiX, double dpiY)
+    : dpiX_(dpiX), dpiY_(dpiY), frontBufferAvailable_(gFrontBufferAvailable.load()) {
   if (!(dpiX > 0) || !(dpiY > 0) || std::isinf(dpiX) || std::isinf(dpiY)) {
     throw runtime::ArgumentException("The resolution must be a positive number.");
   }
+  registration_ = runtime::GCHandle::Alloc(this, runtime::GCHandleType::Weak);
+  std::lock_guard lock(ImagesMutex());
+  Images().push_back({this, registration_});
 }
 
 D3DImage::~D3DImage() {
+  {
+    std::lock_guard lock(ImagesMutex());
+    std::erase_if(Images(), [this](const ImageEntry& entry) { return entry.image == this; });
+    registration_.Free();
+  }
   // The image's own reference to the surface it shows.
   if (backBuffer_ != 0)
     AsSurface(backBuffer_)->Release();
@@ -74,7 +104,7 @@ void D3DImage::Unlock() {
 }
 
 void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
-                             bool /*enableSoftwareFallback: the stand-in has only software*/) {
+                             bool enableSoftwareFallback) {
   VerifyAccess();
   ImageCallRecorder::Note(ImageCall::Kind::kSetBackBuffer, this, surface);
   try {
@@ -101,6 +131,7 @@ void D3DImage::SetBackBuffer(D3DResourceType type, std::intptr_t surface,
     backBuffer_ = surface;
     pixelWidth_ = width;
     pixelHeight_ = height;
+    softwareFallback_ = enableSoftwareFallback;
     if (previous != 0)
       AsSurface(previous)->Release();
   } catch (const runtime::Exception&) {
@@ -209,15 +240,23 @@ void D3DImage::Compose() {
   }
   // From here a later Unlock marks the image again.
   queuedForComposition_.store(false);
+  std::chrono::nanoseconds hold{0};
+  if (stallRequested_.exchange(false)) {
+    orvex::base::MutexLock lock(availabilityMutex_);
+    hold = std::exchange(stallNext_, std::chrono::nanoseconds{0});
+  }
+  if (hold.count() > 0)
+    HoldStalledCopy(hold);
   testing::RunCompositionCopyHook(*this);
   CopyBackBufferToFront();
   ReleaseCopy();
 }
 
 void D3DImage::CopyBackBufferToFront() {
-  orvex::base::MutexLock lock(frontMutex_);
-  if (backBuffer_ == 0) {
+  // Without a front buffer only the software path presents, and only where it was allowed.
+  if (backBuffer_ == 0 || (!softwareFallback_ && !gFrontBufferAvailable.load())) {
     // Nothing attached: composition shows nothing (capacity kept for the next surface).
+    orvex::base::MutexLock lock(frontMutex_);
     front_.width = 0;
     front_.height = 0;
     front_.pixels.clear();
@@ -226,12 +265,114 @@ void D3DImage::CopyBackBufferToFront() {
   }
   const auto width = static_cast<std::size_t>(pixelWidth_);
   const auto height = static_cast<std::size_t>(pixelHeight_);
-  front_.pixels.resize(width * height);  // no allocation while the size stays the same
-  if (!d3d9::ReadSurfacePixels(AsSurface(backBuffer_), width, height, front_.pixels.data()))
+  copy_.resize(width * height);  // no allocation while the size stays the same
+  // A surface that cannot be read (its device was removed) is not presented: composition keeps
+  // showing the last picture.
+  if (!d3d9::ReadSurfacePixels(AsSurface(backBuffer_), width, height, copy_.data()))
     return;
+  orvex::base::MutexLock lock(frontMutex_);
+  front_.pixels.swap(copy_);
   front_.width = pixelWidth_;
   front_.height = pixelHeight_;
   presents_.fetch_add(1);
 }
 
+void D3DImage::HoldStalledCopy(std::chrono::nanoseconds hold) {
+  const auto until = std::chrono::steady_clock::now() + hold;
+  {
+    orvex::base::MutexLock lock(availabilityMutex_);
+    stalling_ = true;
+    stallEnded_ = false;
+  }
+  availabilityChanged_.notify_all();
+  orvex::base::MutexLock lock(availabilityMutex_);
+  while (!stallEnded_ && std::chrono::steady_clock::now() < until)
+    availabilityChanged_.wait_until(availabilityMutex_, until);
+  stalling_ = false;
+  stallEnded_ = false;
+}
+
+void D3DImage::StallNextCopy(std::chrono::nanoseconds hold) {
+  orvex::base::MutexLock lock(availabilityMutex_);
+  stallNext_ = hold;
+  stallRequested_.store(true);
+}
+
+void D3DImage::WaitForStalledCopy() {
+  orvex::base::MutexLock lock(availabilityMutex_);
+  while (!stalling_)
+    availabilityChanged_.wait(availabilityMutex_);
+}
+
+bool D3DImage::StallActive() const {
+  orvex::base::MutexLock lock(availabilityMutex_);
+  return stalling_;
+}
+
+void D3DImage::EndStall() {
+  {
+    orvex::base::MutexLock lock(availabilityMutex_);
+    if (stalling_)
+      stallEnded_ = true;
+    stallNext_ = std::chrono::nanoseconds{0};
+  }
+  availabilityChanged_.notify_all();
+}
+
+void D3DImage::onFrontBufferLost() {
+  SetFrontBufferAvailable(false);
+}
+
+void D3DImage::onFrontBufferRestored() {
+  SetFrontBufferAvailable(true);
+}
+
+void D3DImage::SetFrontBufferAvailable(bool available) {
+  VerifyAccess();
+  if (frontBufferAvailable_ == available)
+    return;
+  frontBufferAvailable_ = available;
+  if (!available && !softwareFallback_ && backBuffer_ != 0) {
+    // Without the software path the image lets its back buffer go. It changes the back buffer's
+    // fields only while it owns the image, as a lock span does.
+    const bool acquired = !ownsImage_;
+    if (acquired)
+      AcquireImage(nullptr);
+    const std::intptr_t previous = std::exchange(backBuffer_, 0);
+    pixelWidth_ = 0;
+    pixelHeight_ = 0;
+    AsSurface(previous)->Release();
+    if (acquired)
+      ReleaseImage();
+    // Composition shows nothing from the next frame on.
+    if (!queuedForComposition_.exchange(true))
+      CompositionThread::MarkForComposition(*this);
+  }
+  IsFrontBufferAvailableChanged.Raise(this,
+                                      DependencyPropertyChangedEventArgs{!available, available});
+}
+
+namespace testing {
+
+void SetFrontBufferAvailable(bool available) {
+  if (gFrontBufferAvailable.exchange(available) == available)
+    return;
+  std::lock_guard lock(ImagesMutex());
+  for (const ImageEntry& entry : Images()) {
+    runtime::Ref<runtime::Object> target = entry.handle.Target();
+    if (!target)
+      continue;  // reclaimed, its entry not yet gone
+    auto* image = static_cast<D3DImage*>(target.get());
+    image->GetDispatcher().BeginInvoke(
+        DispatcherPriority::Normal,
+        available ? Dispatcher::Work::Bind<&D3DImage::onFrontBufferRestored>(image)
+                  : Dispatcher::Work::Bind<&D3DImage::onFrontBufferLost>(image));
+  }
+}
+
+bool FrontBufferAvailable() noexcept {
+  return gFrontBufferAvailable.load();
+}
+
+}  // namespace testing
 }  // namespace platform::wpf

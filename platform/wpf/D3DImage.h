@@ -9,6 +9,8 @@
 
 #include "base/Mutex.h"
 #include "base/ThreadAnnotations.h"
+#include "platform/runtime/GCHandle.h"
+#include "platform/wpf/Events.h"
 #include "platform/wpf/ImageSource.h"
 
 namespace platform::wpf {
@@ -29,6 +31,18 @@ struct Int32Rect {
 
 enum class D3DResourceType { IDirect3DSurface9 = 0 };
 
+namespace testing {
+void SetFrontBufferAvailable(bool available);
+}  // namespace testing
+
+// What a change of a dependency property carries; here only IsFrontBufferAvailable's.
+struct DependencyPropertyChangedEventArgs {
+  bool OldValue = false;
+  bool NewValue = false;
+};
+using DependencyPropertyChangedEventHandler =
+    runtime::Delegate<void(Object* sender, const DependencyPropertyChangedEventArgs& e)>;
+
 // An image source fed from a Direct3D 9 surface. UI thread (the one that made it), except where a
 // member says otherwise; another thread's call is an InvalidOperationException.
 //
@@ -42,6 +56,18 @@ enum class D3DResourceType { IDirect3DSurface9 = 0 };
 //
 // A lock span that did not get the image (a TryLock that timed out) still counts, but
 // SetBackBuffer then throws InvalidOperationException and AddDirtyRect marks nothing.
+//
+// The front buffer can become unavailable (a locked screen, a full-screen exclusive application,
+// a user switch, a remote session; testing::SetFrontBufferAvailable makes it so). The render
+// thread knows at once; the image learns it through its dispatcher: a notice posted to the
+// image's thread sets IsFrontBufferAvailable and raises IsFrontBufferAvailableChanged there,
+// once per change. An image whose back buffer was set with software fallback allowed keeps its
+// reference and goes on presenting through the software path; with fallback refused it gives
+// the reference back when it learns of the loss and shows nothing until SetBackBuffer is called
+// again (and, while the front buffer stays unavailable, nothing at all).
+//
+// A back buffer whose pixels cannot be read (its device was removed) is not copied: the front
+// buffer keeps the last picture composed.
 class D3DImage : public ImageSource {
  public:
   // Resolutions must be positive and finite (ArgumentException otherwise).
@@ -54,7 +80,8 @@ class D3DImage : public ImageSource {
   void Unlock();
 
   // Needs the lock. Attaches `surface` as back buffer (0 detaches), taking a reference of its own
-  // and giving back the previous one. Throws ArgumentException for a surface it cannot use
+  // and giving back the previous one. A surface of a removed device is accepted: nothing that
+  // the image can ask of it tells. Throws ArgumentException for a surface it cannot use
   // (d3d9::CheckBackBuffer says which) and InvalidOperationException without the lock; a pointer
   // to no live object is a d3d9::LedgerViolation.
   void SetBackBuffer(D3DResourceType type, std::intptr_t surface, bool enableSoftwareFallback);
@@ -72,6 +99,15 @@ class D3DImage : public ImageSource {
     VerifyAccess();
     return pixelHeight_;
   }
+  // Whether the front buffer exists, as this image's thread last learned it.
+  bool IsFrontBufferAvailable() const {
+    VerifyAccess();
+    return frontBufferAvailable_;
+  }
+  // Raised on the image's thread when IsFrontBufferAvailable changes.
+  DispatcherEvent<Object*, const DependencyPropertyChangedEventArgs&> IsFrontBufferAvailableChanged{
+      *this};
+
   double DpiX() const {
     VerifyAccess();
     return dpiX_;
@@ -142,6 +178,15 @@ class D3DImage : public ImageSource {
   // InvalidOperationException when the image is not held for a copy.
   void ReleaseCopy() ORVEX_EXCLUDES(availabilityMutex_);
 
+  // Test hooks for a stalled render thread (a display change, a hung driver): the image's next
+  // copy holds it for `hold`, or until EndStall. Any thread. WaitForStalledCopy waits until a
+  // stalled copy holds the image (not on the image's thread while it is locked, nor on the render
+  // thread); StallActive says whether one does.
+  void StallNextCopy(std::chrono::nanoseconds hold) ORVEX_EXCLUDES(availabilityMutex_);
+  void WaitForStalledCopy() ORVEX_EXCLUDES(availabilityMutex_);
+  bool StallActive() const ORVEX_EXCLUDES(availabilityMutex_);
+  void EndStall() ORVEX_EXCLUDES(availabilityMutex_);
+
  private:
   friend class CompositionThread;
   enum class Availability : std::uint8_t { kFree, kOwnedByLock, kHeldForCopy };
@@ -155,6 +200,12 @@ class D3DImage : public ImageSource {
   // and gives the image back.
   void Compose() ORVEX_EXCLUDES(availabilityMutex_, frontMutex_);
   void CopyBackBufferToFront() ORVEX_EXCLUDES(frontMutex_);
+  void HoldStalledCopy(std::chrono::nanoseconds hold) ORVEX_EXCLUDES(availabilityMutex_);
+  // UI thread, posted by testing::SetFrontBufferAvailable.
+  void onFrontBufferLost();
+  void onFrontBufferRestored();
+  void SetFrontBufferAvailable(bool available);
+  friend void testing::SetFrontBufferAvailable(bool available);
 
   // These fields belong to the image's thread (the UI thread). The render thread reads the back
   // buffer's fields too, but only while it holds the image, and the UI thread writes them only
@@ -167,7 +218,12 @@ class D3DImage : public ImageSource {
   std::intptr_t backBuffer_ = 0;
   std::int32_t pixelWidth_ = 0;
   std::int32_t pixelHeight_ = 0;
+  bool softwareFallback_ = true;  // as the last SetBackBuffer asked
+  bool frontBufferAvailable_;     // as this thread last learned it
   Stats stats_;
+  // The image's entry in the list of images that hear of front-buffer changes. Weak: the list
+  // keeps no image alive.
+  runtime::GCHandle registration_;
 
   // The image's availability, shared with whoever holds it for a copy.
   mutable orvex::base::Mutex availabilityMutex_;
@@ -175,6 +231,13 @@ class D3DImage : public ImageSource {
   Availability availability_ ORVEX_GUARDED_BY(availabilityMutex_) = Availability::kFree;
   // Held through HoldForCopy rather than by the render thread's own copy.
   bool heldForTest_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
+  // The stall hook: the next copy's hold, whether a stalled copy holds the image, and whether it
+  // was told to end.
+  std::chrono::nanoseconds stallNext_ ORVEX_GUARDED_BY(availabilityMutex_){0};
+  // stallNext_ is set: read by each copy first, so that a copy without a stall takes no lock.
+  std::atomic<bool> stallRequested_{false};
+  bool stalling_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
+  bool stallEnded_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
 
   // Set by the UI thread when it marks the image for composition, cleared by the render thread
   // once it holds the image for the copy: an image is in the render thread's work at most once.
@@ -183,6 +246,18 @@ class D3DImage : public ImageSource {
 
   mutable orvex::base::Mutex frontMutex_;
   FrontBuffer front_ ORVEX_GUARDED_BY(frontMutex_);
+  // The render thread's, read into before it is swapped into the front buffer, so that a back
+  // buffer that cannot be read leaves the last picture as it was. Keeps its capacity.
+  std::vector<std::uint32_t> copy_;
 };
+
+namespace testing {
+// The front buffer becomes unavailable (false) or available again (true), for every image, as a
+// locked screen or a user switch makes it. Composition knows at once; each live image hears of
+// it through a notice posted to its thread's dispatcher. Any thread; a call that changes nothing
+// posts nothing.
+void SetFrontBufferAvailable(bool available);
+bool FrontBufferAvailable() noexcept;
+}  // namespace testing
 
 }  // namespace platform::wpf

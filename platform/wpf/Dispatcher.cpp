@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/runtime/Exceptions.h"
+#include "platform/wpf/CompositionTarget.h"
 
 namespace platform::wpf {
 
@@ -38,6 +39,8 @@ void Dispatcher::BeginInvoke(DispatcherPriority priority, Work work) {
   if (runtime::Object* owner = work.Owner())
     keepAlive = runtime::RefFromThis(owner);
   orvex::base::MutexLock lock(mutex_);
+  if (shutDown_.load())
+    return;  // aborted; keepAlive goes with it, after the lock (declared before it)
   queue_.push_back(Item{priority, work, std::move(keepAlive)});
   pending_.store(queue_.size());
 }
@@ -61,6 +64,9 @@ std::size_t Dispatcher::ProcessQueue() {
   });
   std::size_t ran = 0;
   while (!batch.empty()) {
+    // Work that shut the dispatcher down aborts what is still to run.
+    if (shutDown_.load())
+      break;
     Item item = std::move(batch.front());
     batch.pop_front();
     try {
@@ -77,6 +83,25 @@ std::size_t Dispatcher::ProcessQueue() {
     // item (with the reference that kept its target alive) goes here, after the work ran.
   }
   return ran;
+}
+
+void Dispatcher::InvokeShutdown() {
+  if (!CheckAccess()) {
+    throw runtime::InvalidOperationException(
+        "The calling thread cannot access this object because a different thread owns it.");
+  }
+  std::deque<Item> dropped;
+  {
+    orvex::base::MutexLock lock(mutex_);
+    if (shutDown_.exchange(true))
+      return;
+    dropped.swap(queue_);
+    pending_.store(0);
+  }
+  // The thread's composition goes with its dispatcher, and with it every frame subscriber.
+  CompositionTarget::Rendering.DropThisThreadsSubscribers();
+  dropped.clear();  // the references that kept the work's objects alive, outside the lock
+  shutDownFinished_.store(true);
 }
 
 std::size_t Dispatcher::PendingCount() const {

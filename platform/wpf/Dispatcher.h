@@ -12,11 +12,27 @@
 
 namespace platform::wpf {
 
-enum class DispatcherPriority : int { Background = 4, Normal = 9, Send = 10 };
+// The platform's priorities, in its order (higher runs first); Loaded is the one at which
+// elements' Loaded and Unloaded events are raised, below layout and rendering (Render) and below
+// ordinary work (Normal).
+enum class DispatcherPriority : int {
+  Background = 4,
+  Input = 5,
+  Loaded = 6,
+  Render = 7,
+  DataBind = 8,
+  Normal = 9,
+  Send = 10
+};
 
 // The work queue of one UI thread. Work is queued from any thread and runs when the UI thread
 // pumps the queue (in tests the test does; in an application its frame loop does). Queued work
 // keeps the object whose method it calls alive until it has run.
+//
+// A dispatcher can be shut down, once, for good: the work still queued is dropped unrun (with the
+// references that kept its objects alive), work queued afterwards is dropped at once (the
+// platform hands back an aborted operation), and the thread's frame clock keeps no subscriber
+// (its composition goes away with it). So once it has shut down no element's Unloaded is raised.
 class Dispatcher {
  public:
   using Work = runtime::Delegate<void()>;
@@ -37,6 +53,14 @@ class Dispatcher {
   // Any thread.
   std::size_t PendingCount() const ORVEX_EXCLUDES(mutex_);
 
+  // UI thread (another thread's call is an InvalidOperationException; the platform would wait
+  // for the dispatcher thread instead): shuts the dispatcher down, as above. A second call does
+  // nothing.
+  void InvokeShutdown() ORVEX_EXCLUDES(mutex_);
+  // Any thread.
+  bool HasShutdownStarted() const noexcept { return shutDown_.load(); }
+  bool HasShutdownFinished() const noexcept { return shutDownFinished_.load(); }
+
  private:
   Dispatcher() : thread_(std::this_thread::get_id()) {}
 
@@ -52,6 +76,10 @@ class Dispatcher {
   // The queue's length, also readable without the lock, so that an empty pump costs nothing.
   // Written under mutex_; a stale 0 only means the work runs at the next pump.
   std::atomic<std::size_t> pending_{0};
+  // Set once, by InvokeShutdown; read by BeginInvoke on any thread under mutex_ (so that no work
+  // slips into a queue that was already emptied) and without it by HasShutdownStarted.
+  std::atomic<bool> shutDown_{false};
+  std::atomic<bool> shutDownFinished_{false};
 };
 
 }  // namespace platform::wpf

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <ratio>
+
 #include "platform/runtime/Delegate.h"
 #include "platform/runtime/Event.h"
 #include "platform/wpf/DispatcherObject.h"
@@ -9,6 +13,16 @@ namespace platform::wpf {
 using runtime::Object;
 
 struct EventArgs {};
+// The platform's time span, in ticks of 100 ns.
+using TimeSpanTicks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+// What CompositionTarget.Rendering is raised with (its handlers take it as EventArgs): the time
+// of the frame about to be rendered. A frame for which Rendering is raised more than once carries
+// the same time each time, which is how a handler tells a repeat from a new frame.
+struct RenderingEventArgs : EventArgs {
+  explicit RenderingEventArgs(TimeSpanTicks renderingTime) noexcept
+      : RenderingTime(renderingTime) {}
+  TimeSpanTicks RenderingTime;
+};
 struct RoutedEventArgs {};
 struct Size {
   double Width = 0;

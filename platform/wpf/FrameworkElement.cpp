@@ -99,15 +99,21 @@ void FrameworkElement::AttachChild(FrameworkElement& child) {
   }
   child.parent_ = this;
   InvalidateLayout();
+  if (FindRoot() != nullptr)
+    child.PostLoaded();
 }
 
 void FrameworkElement::DetachChild(FrameworkElement& child) {
   // Layout of the tree it leaves must run again; the root is found while the link still exists.
   InvalidateLayout();
-  // The child may have lost its last reference already; it stays valid until a collection.
+  // The child may have lost its last reference already; it stays valid until a collection, and
+  // a queued broadcast keeps it alive until it has run.
   runtime::Ref<FrameworkElement> hold = runtime::RefFromThis(&child);
+  const bool wasPresented = child.FindRoot() != nullptr;
   child.parent_ = nullptr;
-  child.RaiseUnloadedTree();
+  // Also from a tree that is no longer presented, whose own broadcast no longer reaches it.
+  if (wasPresented || child.AnyLoadedInSubtree())
+    child.PostUnloaded();
 }
 
 void FrameworkElement::InvalidateLayout() {
@@ -127,27 +133,54 @@ void FrameworkElement::CollectSubtree(std::vector<runtime::Ref<FrameworkElement>
   ForEachChild([&out](FrameworkElement& child) { child.CollectSubtree(out); });
 }
 
-void FrameworkElement::RaiseLoadedTree(const PresentationSource* source) {
+void FrameworkElement::PostLoaded() {
+  if (loadedPosted_ || GetDispatcher().HasShutdownStarted())
+    return;
+  loadedPosted_ = true;
+  GetDispatcher().BeginInvoke(DispatcherPriority::Loaded,
+                              Dispatcher::Work::Bind<&FrameworkElement::RunPostedLoaded>(this));
+}
+
+void FrameworkElement::PostUnloaded() {
+  if (unloadedPosted_ || GetDispatcher().HasShutdownStarted())
+    return;
+  unloadedPosted_ = true;
+  GetDispatcher().BeginInvoke(DispatcherPriority::Loaded,
+                              Dispatcher::Work::Bind<&FrameworkElement::RunPostedUnloaded>(this));
+}
+
+void FrameworkElement::RunPostedLoaded() {
+  loadedPosted_ = false;
+  if (PresentationSource* source = FindRoot(); source != nullptr && !source->IsLayoutValid())
+    source->UpdateLayout();
   std::vector<runtime::Ref<FrameworkElement>> elements;
   CollectSubtree(elements);
   for (const auto& e : elements) {
-    // An earlier handler may have taken this element out of the tree again.
-    if (e->loaded_ || e->FindRoot() != source)
+    // Checked one by one: an earlier handler may have changed the tree again.
+    if (e->loaded_ || e->FindRoot() == nullptr)
       continue;
     e->loaded_ = true;
     e->Loaded.Raise(e.get(), RoutedEventArgs{});
   }
 }
 
-void FrameworkElement::RaiseUnloadedTree() {
+void FrameworkElement::RunPostedUnloaded() {
+  unloadedPosted_ = false;
   std::vector<runtime::Ref<FrameworkElement>> elements;
   CollectSubtree(elements);
   for (const auto& e : elements) {
-    if (!e->loaded_)
+    if (!e->loaded_ || e->FindRoot() != nullptr)
       continue;
     e->loaded_ = false;
     e->Unloaded.Raise(e.get(), RoutedEventArgs{});
   }
+}
+
+bool FrameworkElement::AnyLoadedInSubtree() const {
+  bool any = loaded_;
+  if (!any)
+    ForEachChild([&any](FrameworkElement& child) { any = any || child.AnyLoadedInSubtree(); });
+  return any;
 }
 
 void FrameworkElement::RaisePendingSizeChanged() {

@@ -55,13 +55,29 @@ class FrameworkElement : public runtime::Object, public DispatcherObject {
     return actualHeight_;
   }
 
-  // Raised each time the element joins a presented tree (so possibly many times), and when it
-  // leaves one; handlers are removed by the instance that was added.
+  // Loaded is raised each time the element joins a presented tree (so possibly many times), and
+  // Unloaded when it has left one; handlers are removed by the instance that was added.
+  //
+  // Both are posted, as the platform posts them. A subtree that joins a presented tree (Add,
+  // SetContent, SetChild, Show, SetRootVisual) gets one Loaded broadcast queued on its
+  // dispatcher at DispatcherPriority::Loaded, and one that leaves (Remove, Clear, a replaced
+  // child or root, Close) one Unloaded broadcast; neither event is raised inside the call that
+  // changed the tree, nor inside UpdateLayout. A Loaded broadcast first lays out its root if
+  // layout is not valid, so that handlers see laid-out sizes; a frame can run between leaving
+  // and Unloaded.
+  //
+  // Pending events, one rule everywhere: a broadcast raises its event, when it runs, only on the
+  // elements of its subtree whose state still asks for it: Loaded on each element that is in a
+  // presented tree and not loaded, Unloaded on each loaded element that is in none. So an
+  // element that leaves before its posted Loaded ran gets neither event, and one that joins
+  // again (this tree or another) before its posted Unloaded ran gets neither and stays loaded.
+  // Once the dispatcher has shut down nothing is posted, so no Unloaded comes.
   RoutedEvent Loaded{*this};
   RoutedEvent Unloaded{*this};
   // Raised by layout when ActualWidth or ActualHeight changes.
   SizeChangedEvent SizeChanged{*this};
 
+  // Whether Loaded was raised on the element more recently than Unloaded.
   bool IsLoaded() const {
     VerifyAccess();
     return loaded_;
@@ -122,10 +138,14 @@ class FrameworkElement : public runtime::Object, public DispatcherObject {
   // The subtree in pre-order (parents before children), held so that handlers that change the
   // tree cannot free what is still to be visited.
   void CollectSubtree(std::vector<runtime::Ref<FrameworkElement>>& out);
-  // Raises Loaded on each element of the subtree that `source` shows and that is not loaded.
-  void RaiseLoadedTree(const PresentationSource* source);
-  // Raises Unloaded on each loaded element of the subtree.
-  void RaiseUnloadedTree();
+  // The subtree rooted here joined or left a presented tree: queues its broadcast, unless one is
+  // queued already or the dispatcher has shut down.
+  void PostLoaded();
+  void PostUnloaded();
+  // The queued broadcasts (the rule above).
+  void RunPostedLoaded();
+  void RunPostedUnloaded();
+  bool AnyLoadedInSubtree() const;
   void RaisePendingSizeChanged();
 
   FrameworkElement* parent_ = nullptr;
@@ -136,6 +156,9 @@ class FrameworkElement : public runtime::Object, public DispatcherObject {
   Size sizeBeforeLayout_{};
   bool sizeChangePending_ = false;
   bool loaded_ = false;
+  // A broadcast for the subtree rooted here is queued and has not run yet.
+  bool loadedPosted_ = false;
+  bool unloadedPosted_ = false;
   RenderBounds bounds_{};
   double renderScale_ = 1;
   double canvasLeft_ = 0;

@@ -23,7 +23,7 @@ bool UIElementCollection::Remove(FrameworkElement* child) {
                    [child](const runtime::Ref<FrameworkElement>& e) { return e.get() == child; });
   if (it == items_.end())
     return false;
-  // Kept until its Unloaded handlers have run.
+  // Kept while it is detached; its posted Unloaded keeps it alive after that.
   runtime::Ref<FrameworkElement> removed = std::move(*it);
   items_.erase(it);
   owner_.DetachChild(*removed);

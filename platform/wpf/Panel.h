@@ -13,9 +13,9 @@ class Panel;
 class UIElementCollection {
  public:
   explicit UIElementCollection(Panel& owner) : owner_(owner) {}
-  // Appends `child`, which must have no parent yet.
+  // Appends `child`, which must have no parent yet; in a presented tree its Loaded is posted.
   void Add(runtime::Ref<FrameworkElement> child);
-  // Removes `child`; it leaves the presented tree (Unloaded) if it was in one.
+  // Removes `child`; if it was in a presented tree its Unloaded is posted.
   bool Remove(FrameworkElement* child);
   void Clear();
   std::size_t Count() const;

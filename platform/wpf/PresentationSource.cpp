@@ -29,7 +29,6 @@ void PresentationSource::UpdateLayout() {
     // A SizeChanged handler may have closed the presentation.
     if (root->presentedBy_ != this)
       return;
-    root->RaiseLoadedTree(this);
 
     // Handlers that changed sizes or the tree ask for another round.
     if (layoutValid_)
@@ -40,11 +39,12 @@ void PresentationSource::UpdateLayout() {
 void PresentationSource::Present(FrameworkElement& root) {
   root.presentedBy_ = this;
   InvalidateLayout();
+  root.PostLoaded();
 }
 
 void PresentationSource::Unpresent(FrameworkElement& root) {
   root.presentedBy_ = nullptr;
-  root.RaiseUnloadedTree();
+  root.PostUnloaded();
 }
 
 }  // namespace platform::wpf

@@ -21,9 +21,9 @@ class PresentationSource {
 
   virtual FrameworkElement* RootVisual() const = 0;
   virtual CompositionTarget* GetCompositionTarget() = 0;
-  // UI thread: measures and arranges the tree, raises SizeChanged, then Loaded on elements that
-  // joined; repeats while handlers change the tree (at most kMaxLayoutRounds times). Does
-  // nothing while nothing is presented.
+  // UI thread: measures and arranges the tree and raises SizeChanged; repeats while handlers
+  // change sizes or the tree (at most kMaxLayoutRounds times). Raises no Loaded: that is posted
+  // (FrameworkElement). Does nothing while nothing is presented.
   void UpdateLayout();
   static constexpr int kMaxLayoutRounds = 16;
   void InvalidateLayout() noexcept { layoutValid_ = false; }
@@ -32,9 +32,9 @@ class PresentationSource {
  protected:
   // The size that the root element is given.
   virtual Size ClientSize() const = 0;
-  // Shows `root` (which has no parent) and invalidates layout; Loaded follows at the next layout.
+  // Shows `root` (which has no parent), invalidates layout and posts its Loaded broadcast.
   void Present(FrameworkElement& root);
-  // Stops showing `root`; its loaded elements get Unloaded at once.
+  // Stops showing `root` and posts its Unloaded broadcast.
   void Unpresent(FrameworkElement& root);
   // For a destructor: stops showing `root` without raising anything.
   static void ForgetPresentation(FrameworkElement& root) noexcept { root.presentedBy_ = nullptr; }

@@ -24,9 +24,10 @@ class Window : public FrameworkElement, public PresentationSource {
   }
   void SetContent(runtime::Ref<FrameworkElement> content);
 
-  // Presents the window and runs a layout pass; InvalidOperationException once closed.
+  // Presents the window and runs a layout pass; Loaded is posted. InvalidOperationException once
+  // closed.
   void Show();
-  // Unloads the tree at once and gives up the handle and the presentation.
+  // Gives up the handle and the presentation; Unloaded is posted for the tree.
   void Close();
   bool IsShown() const {
     VerifyAccess();

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace {
 // Renderer threads deliver surfaces and frame notices as fast as they can while the UI thread
 // runs frames. Whatever the interleaving, the newest surface delivered is attached or pending
 // once they stop: one more frame shows it.
-TEST_F(DX9ExTest, RendererThreadsRacingFramesNeverLoseTheNewestSurface) {
+TEST_P(DX9ExStressTest, RendererThreadsRacingFramesNeverLoseTheNewestSurface) {
   Connect();
   test_surfaces::StopRecordingObjectEvents();
   renderer.SetRecording(false);
@@ -82,6 +83,11 @@ TEST_F(DX9ExTest, SurfaceDeliveredDuringAnAttachIsAttachedOnTheNextFrame) {
   EXPECT_EQ(Image()->BackBuffer(), Address(second));
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameModes, DX9ExStressTest,
+                         ::testing::Values(test_support::kOncePerFrame,
+                                           test_support::kRepeatedAtRandom),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dx9ex_test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "renderer/RecordCalls.h"
 #include "renderer/Registrations.h"
 #include "renderer/ScriptableRenderer.h"
+#include "tests/support/FrameModes.h"
 #include "tests/support/TestSurfaces.h"
 
 namespace ORVEX::UI::WPF {
@@ -72,6 +74,7 @@ class DX9ExTest : public ::testing::Test {
     presenter = New<DX9ExVideoControl>();
     canvas->Children().Add(presenter);
     window->UpdateLayout();
+    Pump();  // its posted Loaded
     record = renderer::Registrations::Find(static_cast<std::uint32_t>(presenter->Handle()));
     ASSERT_NE(record, nullptr);
   }
@@ -139,6 +142,23 @@ class DX9ExTest : public ::testing::Test {
 
  private:
   test_surfaces::SurfaceSet surfaces_;
+};
+
+// The same world for the stress tests, whose frames are raised once each or, at random, twice.
+class DX9ExStressTest : public DX9ExTest,
+                        public ::testing::WithParamInterface<test_support::FrameMode> {
+ protected:
+  void SetUp() override {
+    DX9ExTest::SetUp();
+    frameMode_.emplace(GetParam());
+  }
+  void TearDown() override {
+    frameMode_.reset();
+    DX9ExTest::TearDown();
+  }
+
+ private:
+  std::optional<test_support::FrameModeScope> frameMode_;
 };
 
 }  // namespace dx9ex_test

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,7 +66,7 @@ HeldFrame RunFrameWhileHeld(const std::function<void()>& take, const std::functi
 // elsewhere, and unloads the presenter at a random frame. The presenter borrows surfaces: when all
 // is over every surface has exactly the renderer's own reference, plus the image's for the one it
 // still shows, so the renderer's own release leaves only that one alive.
-TEST_F(DX9ExTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
+TEST_P(DX9ExStressTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
   Connect();
   ScriptableRenderer other;
   renderer.SetRecording(false);
@@ -126,6 +127,7 @@ TEST_F(DX9ExTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
   for (int n = 0; n < kFrames; ++n) {
     if (n == unloadAt) {
       EXPECT_TRUE(canvas->Children().Remove(presenter.get()));
+      Pump();  // its Unloaded
       rendersAtUnload = renders();
       statsAtUnload = Image()->GetStats();
     }
@@ -183,6 +185,11 @@ TEST_F(DX9ExTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
     EXPECT_EQ(s->Release(), Address(s) == shown ? 1u : 0u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameModes, DX9ExStressTest,
+                         ::testing::Values(test_support::kOncePerFrame,
+                                           test_support::kRepeatedAtRandom),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dx9ex_test

@@ -141,6 +141,7 @@ TEST_F(DX9ExTest, RendererThreadsAndTheFinaliserNeverTouchWpf) {
   // Unloaded and dropped: the finaliser thread cleans up, with a renderer to detach.
   const auto id = static_cast<std::uint32_t>(presenter->Handle());
   canvas->Children().Remove(presenter.get());
+  Pump();  // its Unloaded
   presenter = nullptr;
   renderer.SetRecording(true);
   renderer.ClearCalls();

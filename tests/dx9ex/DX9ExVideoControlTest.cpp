@@ -384,13 +384,14 @@ TEST_F(DX9ExTest, ImageIsMadeOnTheFirstPresentedFrameWithAResolutionFixedFromThe
 TEST_F(DX9ExTest, UnloadedPresenterNeverDrawsAgainAlsoWhenLoadedAgain) {
   Connect();
   canvas->Children().Remove(presenter.get());
+  Pump();  // its Unloaded
   const auto locksBefore = Image()->GetStats().locks;
   IDirect3DSurface9* surface = NewSurface(8, 8);
   Deliver(surface, 8, 8);
   FrameNotice();
   Frames(2);
   canvas->Children().Add(presenter);
-  window->UpdateLayout();
+  Pump();  // its Loaded
   ASSERT_TRUE(presenter->IsLoaded());
   FrameNotice();
   Frames(2);
@@ -485,6 +486,7 @@ TEST_P(DX9ExCleanUpTest, ClearsRecordDetachesWindowDeregistersOnce) {
 
   if (GetParam().byFinalisation) {
     canvas->Children().Remove(presenter.get());
+    Pump();  // its Unloaded
     presenter = nullptr;
     GC::Collect();
     GC::WaitForPendingFinalizers();
@@ -577,11 +579,10 @@ TEST_P(DX9ExLifetimeTest, FinalisedOnlyOnceUnloadedAndUnreachable) {
     canvas->Children().Clear();
   }
   canvas = nullptr;
-  if (GetParam().queuedWork) {
-    collect();
-    EXPECT_NE(Registrations::Find(id), nullptr) << "queued work keeps it alive";
-    EXPECT_EQ(Pump(), 1u);
-  }
+  collect();
+  EXPECT_NE(Registrations::Find(id), nullptr) << "its posted Unloaded (and queued work) keep it";
+  // The queued window update (Normal) runs before the posted Unloaded (Loaded).
+  EXPECT_EQ(Pump(), GetParam().queuedWork ? 2u : 1u);
   collect();
   EXPECT_EQ(Registrations::Find(id), nullptr);
   EXPECT_NE(Registrations::Find(looseId), nullptr);
@@ -596,6 +597,37 @@ INSTANTIATE_TEST_SUITE_P(Roots, DX9ExLifetimeTest,
                                            LifetimeCase{"WindowClosed", true, false},
                                            LifetimeCase{"RemovedWithQueuedWork", false, true}),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace dx9ex_test
+
+namespace dx9ex_test {
+namespace {
+
+// Announced, and taken out of the window before its queued window update and its posted Unloaded
+// ran: the frame in between finds no window, so hands none over and sizes nothing, yet draws its
+// news; the queued update (Normal) then runs before Unloaded (Loaded) and finds no window either.
+TEST_F(DX9ExTest, LeftBeforeItsWindowUpdateRanHandsNoWindowOver) {
+  Frame();  // the image; the window's handle goes into the record, with no renderer to tell
+  const std::intptr_t windowBefore = RecordWindow();
+  EXPECT_EQ(windowBefore, As32BitWindow(window->NativeHandle()));
+  Announce(&renderer);
+  IDirect3DSurface9* surface = NewSurface(8, 8);
+  Deliver(surface, 8, 8);
+  FrameNotice();
+  const auto subscribed = platform::wpf::CompositionTarget::Rendering.Count();
+  const double widthBefore = presenter->Width();
+  ASSERT_TRUE(canvas->Children().Remove(presenter.get()));
+  Frame();
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
+  EXPECT_EQ(Image()->BackBuffer(), Address(surface));
+  EXPECT_EQ(Pump(), 2u);  // the window update, then Unloaded
+  EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribed - 1);
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
+  EXPECT_EQ(RecordWindow(), windowBefore);
+  EXPECT_TRUE(std::isnan(widthBefore) && std::isnan(presenter->Width())) << "no updateSize";
+  EXPECT_TRUE(renderer.LogLines(4).empty());
+}
 
 }  // namespace
 }  // namespace dx9ex_test

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "renderer/RecordCalls.h"
 #include "renderer/Registrations.h"
 #include "renderer/ScriptableRenderer.h"
+#include "tests/support/FrameModes.h"
 #include "tests/support/TestSurfaces.h"
 
 namespace ORVEX::UI::WPF {
@@ -122,6 +124,7 @@ class DXVATest : public ::testing::Test {
     presenter = New<DXVAVideoControl>();
     canvas->Children().Add(presenter);
     window->UpdateLayout();
+    Pump();  // its posted Loaded
     record = renderer::Registrations::Find(static_cast<std::uint32_t>(presenter->Handle()));
     ASSERT_NE(record, nullptr);
   }
@@ -159,8 +162,11 @@ class DXVATest : public ::testing::Test {
     return s;
   }
 
-  // Taking the presenter out of its tree unloads it.
-  void Unload() { ASSERT_TRUE(canvas->Children().Remove(presenter.get())); }
+  // Taking the presenter out of its tree, then the dispatcher turn that raises its Unloaded.
+  void Unload() {
+    ASSERT_TRUE(canvas->Children().Remove(presenter.get()));
+    Pump();
+  }
 
   platform::wpf::D3DImage* Image() const {
     return static_cast<platform::wpf::D3DImage*>(presenter->Source());
@@ -177,6 +183,23 @@ class DXVATest : public ::testing::Test {
   Ref<platform::wpf::Canvas> canvas;
   Ref<DXVAVideoControl> presenter;
   WindowsVideoControlDetails* record = nullptr;
+};
+
+// The same world for the stress tests, whose frames are raised once each or, at random, twice.
+class DXVAStressTest : public DXVATest,
+                       public ::testing::WithParamInterface<test_support::FrameMode> {
+ protected:
+  void SetUp() override {
+    DXVATest::SetUp();
+    frameMode_.emplace(GetParam());
+  }
+  void TearDown() override {
+    frameMode_.reset();
+    DXVATest::TearDown();
+  }
+
+ private:
+  std::optional<test_support::FrameModeScope> frameMode_;
 };
 
 }  // namespace dxva_test

@@ -403,7 +403,7 @@ TEST_F(DXVATest, NoFrameRunsAfterUnloadingAlsoWhenLoadedAgain) {
   const auto before = Image()->GetStats();
   Frame();
   canvas->Children().Add(presenter);
-  window->UpdateLayout();
+  Pump();
   ASSERT_TRUE(presenter->IsLoaded());
   Frame();
   Frame();
@@ -649,6 +649,42 @@ TEST_F(DXVATest, CleanUpDetachesARendererStillInItsHandOver) {
 TEST_F(DXVATest, FramesAfterDisposeDoNothing) {
   Connect();
   presenter->Dispose();
+  renderer.ClearCalls();
+  Frame();
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 0u);
+}
+
+}  // namespace
+}  // namespace dxva_test
+
+namespace dxva_test {
+namespace {
+
+// Out of its canvas, its Unloaded still queued: the frame in between runs as for a presenter
+// without a parent in no window: window 0 in the record, a 0 x 0 render, the news attached.
+TEST_F(DXVATest, FrameBetweenLeavingAndUnloadedRendersNothingSizedInNoWindow) {
+  Connect();
+  IDirect3DSurface9* first = Attached();
+  test_surfaces::Watched firstWatch(first);
+  EXPECT_EQ(RecordWindow(), As32BitWindow(window->NativeHandle()));
+  IDirect3DSurface9* second = test_surfaces::CreateSurface(16, 8);
+  test_surfaces::Watched secondWatch(second);
+  Deliver(second);
+  renderer.ClearCalls();
+  ASSERT_TRUE(canvas->Children().Remove(presenter.get()));
+  Frame();
+  const auto renders = renderer.Calls(Op::kRenderFrame);
+  ASSERT_EQ(renders.size(), 1u);
+  EXPECT_EQ(renders[0].width, 0u);
+  EXPECT_EQ(renders[0].height, 0u);
+  EXPECT_EQ(RecordWindow(), 0);
+  EXPECT_EQ(Image()->BackBuffer(), Address(second));
+  EXPECT_EQ(firstWatch.OthersReferences(), 0u);
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
+
+  EXPECT_EQ(Pump(), 1u);  // Unloaded: detached, the attached surface given back
+  ASSERT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
+  EXPECT_EQ(secondWatch.OthersReferences(), 1u) << "the image's own";
   renderer.ClearCalls();
   Frame();
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 0u);

@@ -114,6 +114,7 @@ TEST_P(EngineEndToEndTest, EachImageComposesTheEnginesPictureOfItsStream) {
     hosts.push_back(host);
   }
   window->UpdateLayout();
+  platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();  // the posted Loaded
 
   // The mode the hosts' first load decided (or was given).
   const std::int32_t mode = DX9VideoControlTestAccess::Mode();

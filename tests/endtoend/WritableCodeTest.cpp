@@ -64,6 +64,7 @@ TEST(WritableCodeTest, NoPageIsWritableAndExecutableWhilePresentersOfBothKindsAr
     platform::wpf::Canvas::SetLeft(host.get(), 330.0 * static_cast<double>(hosts.size()));
     canvas->Children().Add(host);
     window->UpdateLayout();
+    platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();  // the posted Loaded
     hosts.push_back(host);
   }
   ASSERT_NE(DX9VideoControlTestAccess::DX9ExPresenter(*hosts[0]), nullptr);

@@ -1,93 +1,35 @@
-#include <ostream>
+#include <cmath>
+#include <string>
 #include <thread>
+#include <tuple>
 
-#include "tests/host/HostFixture.h"
+#include "tests/host/HostCases.h"
 
 namespace host_test {
 namespace {
-
-enum class Presenter { kNone, kDX9Ex, kDXVA };
-
-Presenter KindOf(const DX9VideoControl& host) {
-  if (DX9VideoControlTestAccess::DX9ExPresenter(host))
-    return Presenter::kDX9Ex;
-  if (DX9VideoControlTestAccess::DXVAPresenter(host))
-    return Presenter::kDXVA;
-  return Presenter::kNone;
-}
 
 TEST_F(HostTest, NeverLoadedHostHasNoHandleAndNoChild) {
   auto host = New<DX9VideoControl>();
   EXPECT_EQ(host->Handle(), -1);
   EXPECT_EQ(host->Children().Count(), 0u);
   EXPECT_EQ(renderer::Registrations::ActiveCount(), 0u);
-  EXPECT_EQ(ProbesReachingDirect3D(), 0u);
-}
-
-// The first load of two hosts in turn, from the mode each finds.
-struct TwoHostsCase {
-  const char* name;
-  std::int32_t modeBefore;
-  bool capableAdapter;
-  Presenter first, second;
-  std::intptr_t firstHandle, secondHandle;
-  std::size_t probesOnFirst, probesOnSecond;
-  std::int32_t modeAfter;
-};
-// Test names show the case, not its bytes (which hold an address).
-void PrintTo(const TwoHostsCase& c, std::ostream* os) {
-  *os << c.name;
+  EXPECT_EQ(Mode(), DX9VideoControl::kAutoMode) << "nothing probed";
 }
 
 class TwoHosts : public HostTest, public ::testing::WithParamInterface<TwoHostsCase> {};
 
-TEST_P(TwoHosts, PresenterKindIdsAndProbes) {
+TEST_P(TwoHosts, PresenterKindAndIds) {
   const TwoHostsCase& c = GetParam();
-  if (!c.capableAdapter) {
-    auto profile = platform::dxva2::AdapterProfile::Capable();
-    profile.results.dxvahdCreateDevice = E_FAIL;
-    platform::dxva2::SetAdapterProfile(profile);
-  }
   DX9VideoControl::SetMode(c.modeBefore);
   // The public read gives what SetMode stored and, after the first load, what the probe settled.
   EXPECT_EQ(DX9VideoControl::Mode(), c.modeBefore);
-
   auto first = AddHost();
-  EXPECT_EQ(ProbesReachingDirect3D(), c.probesOnFirst);
   auto second = AddHost();
-  EXPECT_EQ(ProbesReachingDirect3D(), c.probesOnSecond);
-
-  EXPECT_EQ(KindOf(*first), c.first);
-  EXPECT_EQ(KindOf(*second), c.second);
-  EXPECT_EQ(first->Handle(), c.firstHandle);
-  EXPECT_EQ(second->Handle(), c.secondHandle);
-  EXPECT_EQ(Mode(), c.modeAfter);
-  EXPECT_EQ(DX9VideoControl::Mode(), c.modeAfter);
-  // A presenter is the host's only child, and it is registered under the host's handle.
-  for (auto* host : {first.get(), second.get()}) {
-    const bool has = KindOf(*host) != Presenter::kNone;
-    EXPECT_EQ(host->Children().Count(), has ? 1u : 0u);
-    if (has) {
-      EXPECT_NE(renderer::Registrations::Find(static_cast<std::uint32_t>(host->Handle())), nullptr);
-    }
-  }
+  ExpectTwoHostsOutcome(c, *first, *second);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TwoHosts,
-    ::testing::Values(
-        TwoHostsCase{"FixedDX9", DX9VideoControl::kDX9Mode, true, Presenter::kDX9Ex,
-                     Presenter::kDX9Ex, 1, 2, 0, 0, DX9VideoControl::kDX9Mode},
-        TwoHostsCase{"FixedDXVAHD", DX9VideoControl::kDXVAHDMode, true, Presenter::kDXVA,
-                     Presenter::kDXVA, 1, 2, 0, 0, DX9VideoControl::kDXVAHDMode},
-        TwoHostsCase{"AutoOnCapableAdapter", DX9VideoControl::kAutoMode, true, Presenter::kDXVA,
-                     Presenter::kDXVA, 1, 2, 1, 0, DX9VideoControl::kDXVAHDMode},
-        TwoHostsCase{"AutoWithoutDXVAHD", DX9VideoControl::kAutoMode, false, Presenter::kDX9Ex,
-                     Presenter::kDX9Ex, 1, 2, 1, 0, DX9VideoControl::kDX9Mode},
-        TwoHostsCase{"UnknownMode", 7, true, Presenter::kNone, Presenter::kNone, -1, -1, 0, 0, 7},
-        TwoHostsCase{"NegativeMode", -1, true, Presenter::kNone, Presenter::kNone, -1, -1, 0, 0,
-                     -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FixedModes, TwoHosts, ::testing::ValuesIn(kFixedModeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostTest, ModeChangeBetweenFirstLoadsGivesOnePresenterOfEachKindBothWithIdOne) {
   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
@@ -105,34 +47,7 @@ TEST_F(HostTest, SetModeFromAnotherThreadDecidesTheNextLoad) {
   std::thread([] { DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode); }).join();
   auto host = AddHost();
   EXPECT_EQ(KindOf(*host), Presenter::kDX9Ex);
-  EXPECT_EQ(ProbesReachingDirect3D(), 0u);
-}
-
-TEST_F(HostTest, UndecidedProbeLeavesHostEmptyAndEveryLoadProbesAgain) {
-  auto profile = platform::dxva2::AdapterProfile::Capable();
-  profile.results.createDeviceEx = E_FAIL;
-  platform::dxva2::SetAdapterProfile(profile);
-
-  auto host = AddHost();
-  EXPECT_EQ(ProbesReachingDirect3D(), 1u);
-  EXPECT_EQ(host->Handle(), -1);
-  EXPECT_EQ(Mode(), DX9VideoControl::kAutoMode);
-
-  for (int reload = 0; reload < 2; ++reload) {
-    canvas->Children().Remove(host.get());
-    canvas->Children().Add(host);
-    window->UpdateLayout();
-    EXPECT_EQ(ProbesReachingDirect3D(), 1u) << "reload " << reload;
-    EXPECT_EQ(host->Handle(), -1);
-  }
-
-  DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
-  canvas->Children().Remove(host.get());
-  canvas->Children().Add(host);
-  window->UpdateLayout();
-  EXPECT_EQ(ProbesReachingDirect3D(), 0u);
-  EXPECT_EQ(KindOf(*host), Presenter::kDX9Ex);
-  EXPECT_EQ(host->Handle(), 1);
+  EXPECT_EQ(Mode(), DX9VideoControl::kDX9Mode);
 }
 
 TEST_F(HostTest, HostInNoWindowStaysEmptyUntilTheModeIsFixed) {
@@ -141,14 +56,12 @@ TEST_F(HostTest, HostInNoWindowStaysEmptyUntilTheModeIsFixed) {
   auto host = New<DX9VideoControl>();
   root->Children().Add(host);
   source->SetRootVisual(root);
-  source->UpdateLayout();
+  Pump();
   EXPECT_EQ(host->Handle(), -1);
   EXPECT_EQ(Mode(), DX9VideoControl::kAutoMode);
 
   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
-  root->Children().Remove(host.get());
-  root->Children().Add(host);
-  source->UpdateLayout();
+  Reload(*root, host);
   EXPECT_EQ(KindOf(*host), Presenter::kDX9Ex);
   EXPECT_EQ(host->Handle(), 1);
   root->Children().Clear();
@@ -180,25 +93,125 @@ TEST_F(HostTest, SizeChangedSizesOnlyTheDirect3D9ExPresenter) {
   EXPECT_TRUE(std::isnan(dxvaPresenter->Height()));
 }
 
-TEST_F(HostTest, ReloadKeepsThePresenterAndItsIdAndDrawsNoMoreFrames) {
-  DX9VideoControl::SetMode(DX9VideoControl::kDXVAHDMode);
-  auto host = AddHost();
-  const auto* presenter = DX9VideoControlTestAccess::DXVAPresenter(*host);
-  const std::size_t subscribedBefore = platform::wpf::CompositionTarget::Rendering.Count();
+// A host unloaded and loaded again, whatever the mode has become meanwhile, keeps its one
+// presenter and its id, makes no second registration and draws no further frames. The mode set
+// between the loads is one that would make a presenter of either kind for a host without one
+// (auto: by the probe), or none.
+enum class Between { kUnchanged, kOtherKind, kAuto, kUnknown };
+using ReloadCase = std::tuple<std::int32_t /*kind's mode*/, Between, int /*reloads*/>;
 
-  canvas->Children().Remove(host.get());  // Unloaded: the presenter leaves the frame clock
-  EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribedBefore - 1);
-  DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);
+class Reload : public HostTest, public ::testing::WithParamInterface<ReloadCase> {};
+
+TEST_P(Reload, KeepsThePresenterAndItsIdAndDrawsNoMoreFrames) {
+  const auto [kindMode, between, reloads] = GetParam();
+  DX9VideoControl::SetMode(kindMode);
+  auto host = AddHost();
+  const Presenter kind =
+      kindMode == DX9VideoControl::kDX9Mode ? Presenter::kDX9Ex : Presenter::kDXVA;
+  ASSERT_EQ(KindOf(*host), kind);
+  const void* presenter =
+      kind == Presenter::kDX9Ex
+          ? static_cast<const void*>(DX9VideoControlTestAccess::DX9ExPresenter(*host))
+          : static_cast<const void*>(DX9VideoControlTestAccess::DXVAPresenter(*host));
+  const std::size_t subscribedWhileLoaded = platform::wpf::CompositionTarget::Rendering.Count();
+
+  for (int reload = 0; reload < reloads; ++reload) {
+    canvas->Children().Remove(host.get());  // Unloaded: the presenter leaves the frame clock
+    platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
+    EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribedWhileLoaded - 1);
+    switch (between) {
+      case Between::kUnchanged:
+        break;
+      case Between::kOtherKind:
+        DX9VideoControl::SetMode(kindMode == DX9VideoControl::kDX9Mode
+                                     ? DX9VideoControl::kDXVAHDMode
+                                     : DX9VideoControl::kDX9Mode);
+        break;
+      case Between::kAuto:
+        DX9VideoControl::SetMode(DX9VideoControl::kAutoMode);
+        break;
+      case Between::kUnknown:
+        DX9VideoControl::SetMode(7);
+        break;
+    }
+    canvas->Children().Add(host);
+    window->UpdateLayout();
+    platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
+
+    EXPECT_EQ(KindOf(*host), kind) << "reload " << reload;
+    const void* now =
+        kind == Presenter::kDX9Ex
+            ? static_cast<const void*>(DX9VideoControlTestAccess::DX9ExPresenter(*host))
+            : static_cast<const void*>(DX9VideoControlTestAccess::DXVAPresenter(*host));
+    EXPECT_EQ(now, presenter) << "reload " << reload;
+    EXPECT_EQ(host->Children().Count(), 1u);
+    EXPECT_EQ(host->Handle(), 1);
+    EXPECT_EQ(renderer::Registrations::ActiveCount(), 1u);
+    EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribedWhileLoaded - 1);
+  }
+}
+
+std::string ReloadCaseName(const ::testing::TestParamInfo<ReloadCase>& info) {
+  static const char* const kBetween[] = {"ModeUnchanged", "OtherKindSet", "AutoSet", "UnknownSet"};
+  return std::string(std::get<0>(info.param) == DX9VideoControl::kDX9Mode ? "DX9Ex" : "DXVA") +
+         kBetween[static_cast<int>(std::get<1>(info.param))] + "Reloads" +
+         std::to_string(std::get<2>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndModes, Reload,
+    ::testing::Combine(::testing::Values(DX9VideoControl::kDX9Mode, DX9VideoControl::kDXVAHDMode),
+                       ::testing::Values(Between::kUnchanged, Between::kOtherKind, Between::kAuto,
+                                         Between::kUnknown),
+                       ::testing::Values(1, 2)),
+    ReloadCaseName);
+
+// The presenter's constructor registers as its last step; when that throws, the exception leaves
+// the load (the host catches nothing) and the host stays empty: it stores a presenter only once
+// the constructor has returned. The half-made presenter leaves nothing behind that a frame would
+// reach, and the next load makes the presenter.
+class ThrowingConstructor : public HostTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(ThrowingConstructor, LeavesTheHostEmptyAndTheNextLoadMakesThePresenter) {
+  DX9VideoControl::SetMode(GetParam());
+  const std::size_t subscribedBefore = platform::wpf::CompositionTarget::Rendering.Count();
+  auto host = New<DX9VideoControl>();
+  canvas->Children().Add(host);
+  renderer::Registrations::RefuseNextAdd();
+  auto& dispatcher = platform::wpf::Dispatcher::CurrentDispatcher();
+  // Thrown from the host's Loaded handler, wherever the platform raises it.
+  EXPECT_THROW(
+      {
+        window->UpdateLayout();
+        dispatcher.ProcessQueue();
+      },
+      renderer::RegistrationRefused);
+
+  EXPECT_EQ(host->Handle(), -1);
+  EXPECT_EQ(KindOf(*host), Presenter::kNone);
+  EXPECT_EQ(host->Children().Count(), 0u);
+  EXPECT_EQ(renderer::Registrations::ActiveCount(), 0u);
+  EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribedBefore);
+  platform::wpf::FrameClock::Tick();
+
+  canvas->Children().Remove(host.get());
+  dispatcher.ProcessQueue();
   canvas->Children().Add(host);
   window->UpdateLayout();
-
-  EXPECT_EQ(DX9VideoControlTestAccess::DXVAPresenter(*host), presenter);
-  EXPECT_EQ(DX9VideoControlTestAccess::DX9ExPresenter(*host), nullptr);
-  EXPECT_EQ(host->Children().Count(), 1u);
-  EXPECT_EQ(host->Handle(), 1);
-  EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), subscribedBefore - 1);
+  dispatcher.ProcessQueue();
+  EXPECT_EQ(KindOf(*host),
+            GetParam() == DX9VideoControl::kDX9Mode ? Presenter::kDX9Ex : Presenter::kDXVA);
+  EXPECT_EQ(host->Handle(), 2) << "the refused presenter took id 1";
   EXPECT_EQ(renderer::Registrations::ActiveCount(), 1u);
+  platform::wpf::FrameClock::Tick();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ThrowingConstructor,
+                         ::testing::Values(DX9VideoControl::kDX9Mode, DX9VideoControl::kDXVAHDMode),
+                         [](const auto& info) {
+                           return std::string(info.param == DX9VideoControl::kDX9Mode ? "DX9Ex"
+                                                                                      : "DXVA");
+                         });
 
 TEST_F(HostTest, DisposeChangesNothing) {
   DX9VideoControl::SetMode(DX9VideoControl::kDX9Mode);

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "orvex/DX9VideoControl.h"
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/dxva2/AdapterCalls.h"
-#include "platform/dxva2/AdapterProfile.h"
 #include "platform/runtime/GC.h"
 #include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/Dispatcher.h"
@@ -34,7 +31,8 @@ using platform::runtime::New;
 using platform::runtime::Ref;
 
 // A shown window whose content is a Canvas; hosts are added to it and loaded by layout. The test
-// thread is the UI thread.
+// thread is the UI thread. Only the platform's own behaviour: on Windows the real Direct3D, on
+// which a probe without a display decides nothing (tests/host/standin/ has the scripted adapter).
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,8 +44,6 @@ class HostTest : public ::testing::Test {
     DX9VideoControl::SetMode(DX9VideoControl::kAutoMode);
     ORVEX::UI::WPF::DX9ExVideoControlTestAccess::SetNextId(1);
     ORVEX::UI::WPF::DXVAVideoControlTestAccess::SetNextId(1);
-    platform::dxva2::ResetAdapterProfile();
-    platform::dxva2::ClearAdapterCalls();
     renderer::Registrations::Clear();
     window = New<platform::wpf::Window>();
     window->SetWidth(800);
@@ -65,24 +61,27 @@ class HostTest : public ::testing::Test {
     platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
   }
 
-  // A new host placed in the window and laid out (so loaded).
+  // A new host placed in the window, laid out and loaded (its posted Loaded has run).
   Ref<DX9VideoControl> AddHost(double width = 320, double height = 180) {
     auto host = New<DX9VideoControl>();
     host->SetWidth(width);
     host->SetHeight(height);
     canvas->Children().Add(host);
     window->UpdateLayout();
+    Pump();
     return host;
   }
-
-  // How many times the probe reached Direct3D since the last call.
-  static std::size_t ProbesReachingDirect3D() {
-    std::size_t n = 0;
-    for (auto call : platform::dxva2::RecordedAdapterCalls().order)
-      if (call == platform::dxva2::AdapterCall::kDirect3DCreate9Ex)
-        ++n;
-    platform::dxva2::ClearAdapterCalls();
-    return n;
+  // Out of its panel and back, each step followed by its dispatcher turn, so that the host is
+  // unloaded and then loaded again (within one turn it would get neither event).
+  static void Reload(platform::wpf::Panel& panel, const Ref<DX9VideoControl>& host) {
+    ASSERT_TRUE(panel.Children().Remove(host.get()));
+    Pump();
+    panel.Children().Add(host);
+    Pump();
+  }
+  // One dispatcher turn: what is queued so far runs, posted Loaded and Unloaded among it.
+  static std::size_t Pump() {
+    return platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
   }
 
   static std::int32_t Mode() { return DX9VideoControlTestAccess::Mode(); }

@@ -33,6 +33,7 @@ TEST(PlayerArgumentsTest, BadArgumentsGetAClearMessageAndExitCode2) {
       {{"--size", "10x10"}, "invalid value '10x10' for --size"},
       {{"--resize", "800"}, "invalid value '800' for --resize"},
       {{"--snapshot", ""}, "empty path for --snapshot"},
+      {{"--double-rendering", "1.5"}, "invalid value '1.5' for --double-rendering"},
       {{"--frames", "%n%n%s"}, "invalid value '%n%n%s' for --frames"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"player.png"}, "unknown option 'player.png'"},
@@ -48,11 +49,30 @@ TEST(PlayerArgumentsTest, BadArgumentsGetAClearMessageAndExitCode2) {
 }
 
 TEST(PlayerArgumentsTest, EveryOptionReachesItsField) {
-  const ParseResult parsed =
-      ParseOptions({"--hosts",  "9",       "--mode",   "dxvahd",       "--adapter",  "dx9",
-                    "--scale",  "1.5",     "--fps",    "30",           "--frames",   "12",
-                    "--size",   "800x600", "--resize", "640x480",      "--snapshot", "a.png",
-                    "--window", "--log",   "b.log",    "--no-progress"});
+  const ParseResult parsed = ParseOptions({"--hosts",
+                                           "9",
+                                           "--mode",
+                                           "dxvahd",
+                                           "--adapter",
+                                           "dx9",
+                                           "--scale",
+                                           "1.5",
+                                           "--fps",
+                                           "30",
+                                           "--frames",
+                                           "12",
+                                           "--size",
+                                           "800x600",
+                                           "--resize",
+                                           "640x480",
+                                           "--snapshot",
+                                           "a.png",
+                                           "--window",
+                                           "--log",
+                                           "b.log",
+                                           "--no-progress",
+                                           "--double-rendering",
+                                           "0.25"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const PlayerOptions& o = *parsed.options;
   EXPECT_EQ(o.hosts, 9);
@@ -70,15 +90,16 @@ TEST(PlayerArgumentsTest, EveryOptionReachesItsField) {
   EXPECT_TRUE(o.window);
   EXPECT_EQ(o.logPath, "b.log");
   EXPECT_FALSE(o.progress);
+  EXPECT_EQ(o.doubleRendering, 0.25);
 }
 
-TEST(PlayerArgumentsTest, AnUnwritableSnapshotFailsTheRunWithItsReason) {
+TEST(PlayerArgumentsTest, AnUnwritableSnapshotIsABadArgumentWithItsReason) {
   std::ostringstream out;
   std::ostringstream err;
   const int result = PlayerMain(
       {"--frames", "2", "--hosts", "1", "--snapshot", ::testing::TempDir() + "no-such-dir/x.png"},
       out, err);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, kExitBadArguments);
   EXPECT_THAT(err.str(), HasSubstr("cannot write"));
   EXPECT_THAT(err.str(), HasSubstr("no-such-dir/x.png"));
 }

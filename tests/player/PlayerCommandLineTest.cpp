@@ -87,7 +87,7 @@ TEST(PlayerCommandLineTest, AMeasuredRateBelowMinFpsExitsWithItsOwnCode) {
   }
 }
 
-TEST(PlayerCommandLineTest, AnUnwritablePathFailsAtOnceWithTheReason) {
+TEST(PlayerCommandLineTest, AnUnwritablePathIsABadArgumentFoundBeforeTheRun) {
   const std::string missing = testing::TempPath("no-such-dir/");
   const std::string existing = testing::TempPath("player-keep.png");
   {
@@ -98,6 +98,7 @@ TEST(PlayerCommandLineTest, AnUnwritablePathFailsAtOnceWithTheReason) {
       {{"--snapshot", missing + "a.png"}, missing + "a.png: No such file or directory"},
       {{"--json", missing + "a.json"}, missing + "a.json: No such file or directory"},
       {{"--log", missing + "a.log"}, missing + "a.log: No such file or directory"},
+      {{"--csv", missing + "a.csv"}, missing + "a.csv: No such file or directory"},
       // A good snapshot path is not clobbered by the check that the JSON's fails.
       {{"--snapshot", existing, "--json", missing + "b.json"}, missing + "b.json"},
   };
@@ -107,7 +108,7 @@ TEST(PlayerCommandLineTest, AnUnwritablePathFailsAtOnceWithTheReason) {
     all.insert(all.end(), args.begin(), args.end());
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(PlayerMain(all, out, err), kExitFailed);
+    EXPECT_EQ(PlayerMain(all, out, err), kExitBadArguments);
     EXPECT_THAT(err.str(), HasSubstr("cannot"));
     EXPECT_THAT(err.str(), HasSubstr(reason));
     EXPECT_EQ(out.str(), "") << "nothing ran and nothing was reported";

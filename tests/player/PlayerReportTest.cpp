@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "JsonValue.h"
 #include "TempPath.h"
+#include "examples/player/CsvReport.h"
 #include "examples/player/JsonReport.h"
 #include "examples/player/Player.h"
 
@@ -108,6 +110,30 @@ TEST_F(PlayerReportTest, TheJsonIsValidAndCarriesTheReportsFigures) {
   EXPECT_TRUE(root["shutdownClean"].boolean);
   EXPECT_EQ(root["snapshot"].text, options_.snapshot);
 
+  // The context, as benchmark tools record it.
+  const JsonValue& context = root["context"];
+  EXPECT_EQ(context["options"]["hosts"].number, 4);
+  EXPECT_EQ(context["options"]["fps"].number, 120);
+  EXPECT_EQ(context["options"]["mode"].text, "mixed") << "defaults resolved";
+  EXPECT_EQ(context["options"]["frames"].number, 120);
+  for (const char* key : {"version", "commit", "compiler", "buildType", "cpuModel", "startTimeUtc"})
+    EXPECT_FALSE(context[key].text.empty()) << key;
+  EXPECT_GT(context["onlineCpus"].number, 0);
+#if !defined(_WIN32)
+  ASSERT_EQ(context["loadAverageAtStart"].items.size(), 3u);
+  ASSERT_EQ(context["loadAverageAtEnd"].items.size(), 3u);
+#endif
+  EXPECT_TRUE(root["units"].Has("...Ms"));
+
+  // All hosts together: sums, and latencies pooled.
+  const JsonValue& all = root["allHosts"];
+  double newImages = 0;
+  for (const HostReport& host : report_.hosts)
+    newImages += static_cast<double>(host.newImages);
+  EXPECT_EQ(all["newImages"].number, newImages);
+  EXPECT_EQ(all["latencyMs"]["samples"].number, newImages);
+  EXPECT_NEAR(all["shownPerSecond"].number, newImages / 4 / report_.measuredSeconds, 1e-3);
+
   ASSERT_EQ(root["perHost"].items.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE("host " + std::to_string(i + 1));
@@ -119,6 +145,8 @@ TEST_F(PlayerReportTest, TheJsonIsValidAndCarriesTheReportsFigures) {
     EXPECT_EQ(host["unstamped"].number, 0) << "every image the engine renders is stamped";
     EXPECT_EQ(host["errors"].number, 0);
     EXPECT_EQ(host["latencyMs"]["samples"].number, host["newImages"].number);
+    EXPECT_EQ(host["stream"].number, report_.hosts[i].engine.stream);
+    EXPECT_GT(host["stream"].number, 0);
   }
 }
 
@@ -169,6 +197,108 @@ TEST_F(PlayerReportTest, TheTextReportFitsAHundredColumnsAndNamesItsFigures) {
        {"host kind id", "src/s", "shown/s", "repeats", "skipped", "latency", "errors"})
     EXPECT_THAT(legend, HasSubstr(column));
   EXPECT_THAT(Usage(), HasSubstr(legend));
+}
+
+TEST(PlayerRepetitionsTest, EachRunIsReportedWithTheSpreadAndItsSamplesInTheCsv) {
+  PlayerOptions options;
+  options.hosts = 2;
+  options.fps = 59.94;  // printed as given
+  options.frames = 90;
+  options.repetitions = 3;
+  options.size = SizeDip{320, 180};
+  options.snapshot.clear();
+  options.jsonPath = testing::TempPath("player-repetitions.json");
+  options.csvPath = testing::TempPath("player-repetitions.csv");
+  std::ostringstream out;
+
+  const PlayerReport report = RunPlayer(options, out);
+
+  ASSERT_EQ(report.exitCode, 0) << report.failure << "\n" << out.str();
+  const std::string text = out.str();
+  for (const char* line : {"repetition 1 of 3:", "repetition 3 of 3:", "target 59.94)",
+                           "over 3 runs:", "rate frames/s", "frame work p99 ms", "latency p95 ms"})
+    EXPECT_THAT(text, HasSubstr(line));
+  ASSERT_EQ(report.repetitions.size(), 3u);
+  // The hosts are rebuilt each time: each run registers new controls (ids are not reused) and
+  // leaves none.
+  EXPECT_GT(report.hosts[0].id, 2) << "the third run's first host, after the first two runs'";
+  EXPECT_TRUE(report.shutdownClean);
+  std::vector<double> rates;
+  for (const RunFigures& run : report.repetitions)
+    rates.push_back(run.achievedFps);
+  EXPECT_EQ(report.aggregate.runs, 3u);
+  EXPECT_EQ(report.aggregate.achievedFps.min, *std::min_element(rates.begin(), rates.end()));
+  EXPECT_EQ(report.aggregate.achievedFps.max, *std::max_element(rates.begin(), rates.end()));
+
+  std::string error;
+  const std::optional<JsonValue> json = JsonValue::Parse(ReadFile(options.jsonPath), error);
+  ASSERT_TRUE(json) << error;
+  ASSERT_EQ((*json)["repetitions"].items.size(), 3u);
+  EXPECT_NEAR((*json)["repetitions"].items[1]["achievedFps"].number, rates[1], 1e-3);
+  EXPECT_NEAR((*json)["aggregate"]["achievedFps"]["mean"].number, report.aggregate.achievedFps.mean,
+              1e-3);
+  EXPECT_EQ((*json)["aggregate"]["runs"].number, 3);
+
+  // One frame row per measured frame of each run, and one host row per host and whole second
+  // measured (the runs last about a second and a half: one each).
+  std::ifstream csv(options.csvPath);
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line + "\n", CsvReport::Header());
+  std::map<std::string, int> frameRows;
+  int hostRows = 0;
+  while (std::getline(csv, line)) {
+    std::vector<std::string> fields;
+    std::stringstream row(line);
+    for (std::string field; std::getline(row, field, ',');)
+      fields.push_back(field);
+    if (line.ends_with(","))
+      fields.emplace_back();
+    ASSERT_EQ(fields.size(), 16u) << line;
+    if (fields[0] == "frame") {
+      ++frameRows[fields[1]];
+      EXPECT_GT(std::stod(fields[4]), 0) << line;
+    } else {
+      ASSERT_EQ(fields[0], "host") << line;
+      ++hostRows;
+      EXPECT_GT(std::stoi(fields[12]), 0) << "new images: " << line;
+    }
+  }
+  // Each run's warm-up is a fifth of its frames, or less where half a second ends it first.
+  EXPECT_EQ(frameRows.size(), 3u);
+  for (const auto& [repetition, rows] : frameRows) {
+    EXPECT_GE(rows, 90 - 18) << "run " << repetition;
+    EXPECT_LE(rows, 90) << "run " << repetition;
+  }
+  EXPECT_EQ(frameRows["3"], 90 - static_cast<int>(report.warmUpFrames)) << "the last run's";
+  EXPECT_GE(hostRows, 3 * 2);
+}
+
+TEST(AggregateTest, SpreadIsThatOfTheRunsFigures) {
+  struct Case {
+    std::vector<double> rates;
+    Spread spread;
+  };
+  const Case cases[] = {
+      {.rates = {60}, .spread = {.mean = 60, .median = 60, .stddev = 0, .min = 60, .max = 60}},
+      {.rates = {4, 1, 3, 2},
+       .spread = {.mean = 2.5, .median = 2.5, .stddev = 1.2909944, .min = 1, .max = 4}},
+      {.rates = {10, 30, 20},
+       .spread = {.mean = 20, .median = 20, .stddev = 10, .min = 10, .max = 30}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunFigures> runs;
+    for (const double rate : c.rates)
+      runs.push_back(RunFigures{.achievedFps = rate, .latencyP95Ms = rate * 2});
+    const Aggregate aggregate = Aggregate::Of(runs);
+    EXPECT_EQ(aggregate.runs, c.rates.size());
+    EXPECT_DOUBLE_EQ(aggregate.achievedFps.mean, c.spread.mean);
+    EXPECT_DOUBLE_EQ(aggregate.achievedFps.median, c.spread.median);
+    EXPECT_NEAR(aggregate.achievedFps.stddev, c.spread.stddev, 1e-6);
+    EXPECT_EQ(aggregate.achievedFps.min, c.spread.min);
+    EXPECT_EQ(aggregate.achievedFps.max, c.spread.max);
+    EXPECT_DOUBLE_EQ(aggregate.latencyP95Ms.mean, 2 * c.spread.mean) << "each figure its own";
+  }
 }
 
 TEST(JsonReportTest, StringsAreEscaped) {

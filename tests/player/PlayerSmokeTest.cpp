@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "TempPath.h"
 #include "examples/player/Player.h"
 #include "examples/player/PngFile.h"
+#include "platform/wpf/CompositionTarget.h"
 #include "renderer/TestPattern.h"
 
 namespace player {
@@ -63,6 +65,50 @@ TEST(PlayerSmokeTest, MixedHostsShowTheirOwnStreamsAndShutDownClean) {
   EXPECT_EQ(report.renderersRunning, 0u);
   EXPECT_EQ(report.ledgerLive, 0u);
   EXPECT_EQ(report.ledgerViolations, 0u);
+}
+
+// With Rendering raised twice for about half the frames, as the platform may: the DXVA-HD hosts
+// render on every raise, and the run still shows video, logs no error and gives everything back.
+TEST(PlayerSmokeTest, FramesRaisedTwiceAtRandomShowVideoAndShutDownClean) {
+  PlayerOptions options;
+  options.frames = 60;
+  options.snapshot.clear();
+  options.doubleRendering = 0.5;
+  std::ostringstream out;
+  const PlayerReport report = RunPlayer(options, out);
+  platform::wpf::FrameClock::RepeatFramesAtRandom(0, 0);
+
+  EXPECT_EQ(report.exitCode, 0) << report.failure << "\n" << out.str();
+  ASSERT_EQ(report.hosts.size(), 4u);
+  for (const HostReport& host : report.hosts) {
+    SCOPED_TRACE("host " + std::to_string(host.index));
+    EXPECT_GT(host.framesComposed, 0u);
+    EXPECT_GT(host.surfacesAttached, 0u);
+    if (host.presenter == "DXVA-HD") {
+      EXPECT_GT(host.engine.renderFrameCalls, 60u) << "one render per raise";
+    }
+  }
+  // A repeat's render can meet the render thread still copying the image that the first raise
+  // marked: the sample engine cannot lock its render target then (its "no surface" error, 3),
+  // and the Direct3D 9Ex presenter logs it and retries on later frames, logging the recovery,
+  // as it does for any renderFrame failure. No other line is expected.
+  int targetBusy = 0;
+  int recovered = 0;
+  for (const std::string& line : report.errorLines) {
+    if (line.ends_with("DX9ExVideoControl::onRendering error rendering frame 3")) {
+      ++targetBusy;
+    } else if (line.ends_with("DX9ExVideoControl::onRendering recreated video objects.")) {
+      ++recovered;
+    } else {
+      ADD_FAILURE() << line;
+    }
+  }
+  EXPECT_LE(recovered, targetBusy);
+  RecordProperty("renderTargetBusy", targetBusy);
+  EXPECT_EQ(report.registrationsLeft, 0u);
+  EXPECT_EQ(report.ledgerLive, 0u);
+  EXPECT_EQ(report.ledgerViolations, 0u);
+  EXPECT_EQ(report.memoryPressureAfterShutdown, 0);
 }
 
 }  // namespace

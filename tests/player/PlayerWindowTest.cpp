@@ -1,67 +1,44 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+// The live window, on each window back-end: what the window shows is read back from it and
+// compared with the composed picture.
+#include "PlayerWindowTest.h"
 
-#include <cstdlib>
+#include <gmock/gmock.h>
+
 #include <sstream>
 
-#include "Xvfb.h"
 #include "examples/player/Player.h"
+#include "examples/player/TileLabel.h"
 
-// SDL's video subsystem connects to D-Bus, whose library keeps a buffer for the process that it
-// frees only on a shut-down that SDL does not request. Not ours to fix; not a leak of this code.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
+namespace player::testing {
 
-namespace player {
 namespace {
 
-using ::testing::HasSubstr;
-
 constexpr std::uint32_t kLabelInk = 0xFFFFFFFFu;
-constexpr int kLabelHeight = 11;  // the font's 7 rows and 2 pixels around them
 
-bool InLabel(const PixelRect& host, int x, int y) {
-  return x >= host.x && x < host.x + host.width && y >= host.y && y < host.y + kLabelHeight;
-}
-
-#define SKIP_WITHOUT_SDL()                                                     \
-  do {                                                                         \
-    if (!kHasSdl)                                                              \
-      GTEST_SKIP() << "this build has no window support (SDL2 was not found)"; \
-  } while (false)
-
-#if defined(ORVEX_PLAYER_HAS_SDL2)
-constexpr bool kHasSdl = true;
-#else
-constexpr bool kHasSdl = false;
-#endif
-
-class PlayerWindowTest : public ::testing::Test {
- protected:
-  // A virtual display, or a skip where there is none to start.
-  bool StartDisplay() {
-    if (!testing::Xvfb::Installed())
-      return false;
-    std::string error;
-    started_ = display_.Start(error);
-    EXPECT_TRUE(started_) << error;
-    return started_;
-  }
-
-  testing::Xvfb display_;
-  bool started_ = false;
-};
-
-TEST_F(PlayerWindowTest, TheWindowShowsTheComposedPictureWithATileLabelPerHost) {
-  SKIP_WITHOUT_SDL();
-  if (!StartDisplay())
-    GTEST_SKIP() << "Xvfb is not installed";
+PlayerOptions WindowOptions(int frames, double fps) {
   PlayerOptions options;
-  options.frames = 30;
+  options.frames = frames;
+  options.fps = fps;
   options.size = SizeDip{640, 360};
   options.window = true;
   options.snapshot.clear();
+  return options;
+}
+
+}  // namespace
+
+void PlayerWindowTest::SetUp() {
+  const std::string skip = GetParam()->Prepare();
+  if (!skip.empty())
+    GTEST_SKIP() << skip;
+}
+
+void PlayerWindowTest::TearDown() {
+  GetParam()->Release();
+}
+
+TEST_P(PlayerWindowTest, TheWindowShowsTheComposedPictureWithATileLabelPerHost) {
+  const PlayerOptions options = WindowOptions(30, 60);
   std::ostringstream out;
 
   const PlayerReport report = RunPlayer(options, out);
@@ -75,44 +52,47 @@ TEST_F(PlayerWindowTest, TheWindowShowsTheComposedPictureWithATileLabelPerHost) 
   EXPECT_EQ(report.windowReadBack.pixels, report.windowShown.pixels);
   // That is the composed window, with a label in each tile's top-left corner and nothing else.
   ASSERT_EQ(report.windowShown.pixels.size(), report.picture.pixels.size());
+  ASSERT_EQ(report.hosts.size(), 4u);
+  std::vector<PixelRect> labels;
+  for (const HostReport& host : report.hosts) {
+    // As wide as a label gets: a rate of three digits.
+    const std::string widest = TileLabel::Text(host.index, host.presenter, 100.0);
+    labels.push_back(TileLabel::Box(host.rect, widest));
+  }
   std::size_t outsideLabels = 0;
   for (int y = 0; y < report.picture.height; ++y) {
     for (int x = 0; x < report.picture.width; ++x) {
       bool labelled = false;
-      for (const HostReport& host : report.hosts)
-        labelled = labelled || InLabel(host.rect, x, y);
+      for (const PixelRect& l : labels)
+        labelled = labelled || (x >= l.x && x < l.x + l.width && y >= l.y && y < l.y + l.height);
       if (!labelled && report.windowShown.At(x, y) != report.picture.At(x, y))
         ++outsideLabels;
     }
   }
   EXPECT_EQ(outsideLabels, 0u);
-  for (const HostReport& host : report.hosts) {
-    SCOPED_TRACE("host " + std::to_string(host.index));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    SCOPED_TRACE("host " + std::to_string(i + 1));
+    const PixelRect& label = labels[i];
+    // Legible: drawn large in a tile of this size, as tall as a screen font's capitals.
+    EXPECT_GE(label.height, 20);
     int ink = 0;
-    for (int y = host.rect.y; y < host.rect.y + kLabelHeight; ++y) {
-      for (int x = host.rect.x; x < host.rect.x + host.rect.width; ++x)
+    for (int y = label.y; y < label.y + label.height; ++y) {
+      for (int x = label.x; x < label.x + label.width; ++x)
         ink += report.windowShown.At(x, y) == kLabelInk ? 1 : 0;
     }
-    EXPECT_GT(ink, 20) << "no label text";
+    EXPECT_GT(ink, 200) << "no label text";
   }
 }
 
-TEST_F(PlayerWindowTest, TheWindowFollowsAResizeWithoutStretching) {
-  SKIP_WITHOUT_SDL();
-  if (!StartDisplay())
-    GTEST_SKIP() << "Xvfb is not installed";
-  PlayerOptions options;
-  options.frames = 20;
-  options.fps = 30;
-  options.size = SizeDip{640, 360};
-  options.window = true;
-  options.snapshot.clear();
+TEST_P(PlayerWindowTest, TheWindowFollowsAResizeWithoutStretching) {
+  PlayerOptions options = WindowOptions(20, 30);
   options.resize = SizeDip{320, 300};
   std::ostringstream out;
 
   const PlayerReport report = RunPlayer(options, out);
 
   ASSERT_EQ(report.exitCode, 0) << report.failure << "\n" << out.str();
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("640x360 units (320x300 from halfway)"));
   ASSERT_EQ(report.picture.width, 320);
   ASSERT_EQ(report.picture.height, 300);
   ASSERT_EQ(report.windowReadBack.width, 320) << "the window took the new size";
@@ -120,17 +100,11 @@ TEST_F(PlayerWindowTest, TheWindowFollowsAResizeWithoutStretching) {
   EXPECT_EQ(report.windowReadBack.pixels, report.windowShown.pixels);
 }
 
-TEST_F(PlayerWindowTest, APictureLargerThanTheScreenIsShownScaledDownWhole) {
-  SKIP_WITHOUT_SDL();
-  if (!StartDisplay())
-    GTEST_SKIP() << "Xvfb is not installed";
-  PlayerOptions options;
-  options.frames = 4;
-  options.fps = 30;
+TEST_P(PlayerWindowTest, APictureLargerThanTheScreenIsShownScaledDownWhole) {
+  PlayerOptions options = WindowOptions(4, 30);
   options.hosts = 1;
-  options.scale = 2;  // 2560 x 1440 pixels on the 1920 x 1200 display
-  options.window = true;
-  options.snapshot.clear();
+  options.size = SizeDip{1280, 720};
+  options.scale = 2;  // 2560 x 1440 pixels, larger than the display
   std::ostringstream out;
 
   const PlayerReport report = RunPlayer(options, out);
@@ -139,8 +113,8 @@ TEST_F(PlayerWindowTest, APictureLargerThanTheScreenIsShownScaledDownWhole) {
   ASSERT_EQ(report.picture.width, 2560);
   const Framebuffer& shown = report.windowReadBack;
   ASSERT_GT(shown.width, 0);
-  EXPECT_LE(shown.width, 1920);
-  EXPECT_LE(shown.height, 1200);
+  EXPECT_LE(shown.width, GetParam()->ScreenWidth());
+  EXPECT_LE(shown.height, GetParam()->ScreenHeight());
   EXPECT_NEAR(static_cast<double>(shown.width) / shown.height, 16.0 / 9, 0.01) << "stretched";
   // The host's swatch of stream colour shows through the scaling, not a blank window.
   std::size_t lit = 0;
@@ -149,34 +123,8 @@ TEST_F(PlayerWindowTest, APictureLargerThanTheScreenIsShownScaledDownWhole) {
   EXPECT_GT(lit, shown.pixels.size() / 2);
 }
 
-TEST_F(PlayerWindowTest, WithoutAUsableDisplayWindowFailsAtOnceAndReportsNothing) {
-  SKIP_WITHOUT_SDL();
-  struct NoDisplay {
-    const char* driver;  // SDL_VIDEODRIVER, or null for SDL's own choice
-    const char* reason;
-  };
-  const NoDisplay cases[] = {
-      {nullptr, "no display to open a window on"},
-      {"offscreen", "'offscreen', which shows nothing"},
-      {"dummy", "'dummy', which shows nothing"},
-  };
-  for (const NoDisplay& c : cases) {
-    SCOPED_TRACE(c.driver != nullptr ? c.driver : "SDL's choice");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    if (c.driver != nullptr)
-      setenv("SDL_VIDEODRIVER", c.driver, 1);
-    else
-      unsetenv("SDL_VIDEODRIVER");
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = PlayerMain({"--window", "--frames", "600", "--no-snapshot"}, out, err);
-    EXPECT_EQ(code, kExitFailed);
-    EXPECT_THAT(err.str(), HasSubstr(c.reason));
-    EXPECT_EQ(out.str(), "") << "no run and no report of zeros";
-  }
-  unsetenv("SDL_VIDEODRIVER");
+std::string BackEndName(const ::testing::TestParamInfo<WindowBackEnd*>& info) {
+  return info.param->Name();
 }
 
-}  // namespace
-}  // namespace player
+}  // namespace player::testing

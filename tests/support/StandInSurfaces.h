@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/standin/Surface.h"
 #include "tests/support/TestSurfaces.h"
 
 // Only with our own Direct3D (Linux): what its surfaces offer tests beyond the platform's.

@@ -9,8 +9,8 @@
 #if defined(_WIN32)
 #include <mutex>
 #else
-#include "platform/d3d9/ObjectLedger.h"
-#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/standin/ObjectLedger.h"
+#include "platform/d3d9/standin/Surface.h"
 #endif
 
 namespace test_surfaces {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "platform/wpf/CompositionTarget.h"
 #include "tests/wpf/WpfTestElements.h"
@@ -65,6 +67,71 @@ TEST(CompositionTargetTest, RenderingKeepsSubscribersAliveUntilTheyAreRemoved) {
   CollectAll();
   EXPECT_EQ(destroyed, 2);
   FrameClock::Tick();  // no subscribers: nothing to call
+}
+
+// Records the RenderingTime of every raise.
+class TimeRecorder {
+ public:
+  void OnRendering(Object*, const EventArgs& e) {
+    times.push_back(static_cast<const platform::wpf::RenderingEventArgs&>(e).RenderingTime);
+  }
+  EventHandler handler = EventHandler::Bind<&TimeRecorder::OnRendering>(this);
+  std::vector<platform::wpf::TimeSpanTicks> times;
+};
+
+TEST(CompositionTargetTest, RepeatedFrameIsRaisedTwiceWithTheSameRenderingTime) {
+  TimeRecorder recorder;
+  CompositionTarget::Rendering.Add(recorder.handler);
+  const std::uint64_t framesBefore = FrameClock::FrameCount();
+  const std::uint64_t raisesBefore = FrameClock::RaiseCount();
+  FrameClock::Tick();
+  platform::wpf::testing::RepeatNextFrame();
+  FrameClock::Tick();
+  FrameClock::Tick();
+  CompositionTarget::Rendering.Remove(recorder.handler);
+
+  ASSERT_EQ(recorder.times.size(), 4u);
+  const auto t0 = recorder.times[0];
+  EXPECT_EQ(t0, FrameClock::kFrameInterval * static_cast<std::int64_t>(framesBefore));
+  EXPECT_EQ(recorder.times[1], t0 + FrameClock::kFrameInterval);
+  EXPECT_EQ(recorder.times[2], recorder.times[1]) << "the repeat carries its frame's time";
+  EXPECT_EQ(recorder.times[3], t0 + 2 * FrameClock::kFrameInterval);
+  EXPECT_EQ(FrameClock::FrameCount() - framesBefore, 3u);
+  EXPECT_EQ(FrameClock::RaiseCount() - raisesBefore, 4u);
+}
+
+// Which of `frames` frames a seeded random mode repeats.
+std::vector<std::uint64_t> RepeatedFrames(double probability, std::uint32_t seed, int frames) {
+  TimeRecorder recorder;
+  CompositionTarget::Rendering.Add(recorder.handler);
+  FrameClock::RepeatFramesAtRandom(probability, seed);
+  for (int i = 0; i < frames; ++i)
+    FrameClock::Tick();
+  FrameClock::RepeatFramesAtRandom(0, 0);
+  CompositionTarget::Rendering.Remove(recorder.handler);
+  std::vector<std::uint64_t> repeated;
+  for (std::size_t i = 1; i < recorder.times.size(); ++i) {
+    EXPECT_GE(recorder.times[i], recorder.times[i - 1]);
+    if (recorder.times[i] == recorder.times[i - 1])
+      repeated.push_back(static_cast<std::uint64_t>(recorder.times[i].count()));
+  }
+  const auto first = recorder.times.empty() ? platform::wpf::TimeSpanTicks{0} : recorder.times[0];
+  // Frame numbers relative to the run, so that two runs compare.
+  for (auto& r : repeated)
+    r = static_cast<std::uint64_t>((r - static_cast<std::uint64_t>(first.count())) /
+                                   FrameClock::kFrameInterval.count());
+  return repeated;
+}
+
+TEST(CompositionTargetTest, RandomModeRepeatsFramesAtItsRateAndReplaysBySeed) {
+  constexpr int kFrames = 4000;
+  const auto quarter = RepeatedFrames(0.25, 12345, kFrames);
+  EXPECT_GT(quarter.size(), 800u);
+  EXPECT_LT(quarter.size(), 1200u);
+  EXPECT_EQ(RepeatedFrames(0.25, 12345, kFrames), quarter);
+  EXPECT_NE(RepeatedFrames(0.25, 54321, kFrames), quarter);
+  EXPECT_EQ(RepeatedFrames(1.0, 7, 50).size(), 50u);
+  EXPECT_TRUE(RepeatedFrames(0.0, 7, 50).empty());
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/runtime/Exceptions.h"
+#include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/Panel.h"
+#include "platform/wpf/Window.h"
 #include "tests/wpf/WpfTestElements.h"
 
 namespace {
@@ -139,6 +141,89 @@ TEST(DispatcherTest, ElementsTakeTheDispatcherOfTheThreadThatMadeThem) {
   }).join();
   EXPECT_EQ(&there->GetDispatcher(), otherDispatcher);
   EXPECT_FALSE(there->GetDispatcher().CheckAccess());
+}
+
+// A UI thread of its own, so that its dispatcher can shut down for good: work still queued is
+// dropped with what it kept alive, later work is dropped at once, the frame clock lets its
+// subscribers go, and an element that leaves the tree then gets no Unloaded.
+class FrameSubscriber : public Object {
+ public:
+  explicit FrameSubscriber(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
+  ~FrameSubscriber() override { ++destroyed_; }
+  void OnRendering(Object*, const platform::wpf::EventArgs&) { ++frames; }
+  platform::wpf::EventHandler handler =
+      platform::wpf::EventHandler::Bind<&FrameSubscriber::OnRendering>(this);
+  int frames = 0;
+
+ private:
+  std::atomic<int>& destroyed_;
+};
+
+TEST(DispatcherTest, ShutDownDropsQueuedAndLaterWorkFrameSubscribersAndUnloaded) {
+  std::atomic<int> destroyed{0};
+  std::vector<std::string> log;
+  Dispatcher* shutDown = nullptr;
+  std::thread([&] {
+    Dispatcher& ui = Dispatcher::CurrentDispatcher();
+    shutDown = &ui;
+    auto window = New<Tracked<platform::wpf::Window>>(destroyed);
+    auto element = New<Tracked<platform::wpf::Canvas>>(destroyed);
+    window->SetContent(element);
+    window->Show();
+    ui.ProcessQueue();
+    ASSERT_TRUE(element->IsLoaded());
+    EventLog events;
+    events.Watch(*element, "element");
+
+    auto subscriber = New<FrameSubscriber>(destroyed);
+    platform::wpf::CompositionTarget::Rendering.Add(subscriber->handler);
+    platform::wpf::FrameClock::Tick();
+    EXPECT_EQ(subscriber->frames, 1);
+    {
+      auto queued = New<Worker>(log, "queued", &destroyed);
+      ui.BeginInvoke(DispatcherPriority::Normal, queued->RunWork());
+    }
+
+    ui.InvokeShutdown();
+    EXPECT_TRUE(ui.HasShutdownStarted());
+    EXPECT_TRUE(ui.HasShutdownFinished());
+    EXPECT_EQ(ui.PendingCount(), 0u);
+    EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), 0u);
+    platform::wpf::FrameClock::Tick();
+    EXPECT_EQ(subscriber->frames, 1);
+    // Added afterwards: kept nowhere, raised never.
+    platform::wpf::CompositionTarget::Rendering.Add(subscriber->handler);
+    EXPECT_EQ(platform::wpf::CompositionTarget::Rendering.Count(), 0u);
+
+    window->Close();
+    {
+      auto late = New<Worker>(log, "late", &destroyed);
+      ui.BeginInvoke(DispatcherPriority::Send, late->RunWork());
+    }
+    EXPECT_EQ(ui.PendingCount(), 0u);
+    EXPECT_EQ(ui.ProcessQueue(), 0u);
+    EXPECT_TRUE(events.Take().empty()) << "no Unloaded once the dispatcher has shut down";
+    ui.InvokeShutdown();  // a second call does nothing
+  }).join();
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(shutDown->HasShutdownFinished());
+  // Another thread may not shut it down (nor pump it).
+  Dispatcher& mine = Dispatcher::CurrentDispatcher();
+  EXPECT_FALSE(mine.HasShutdownStarted());
+  std::atomic<bool> refused{false};
+  std::thread([&mine, &refused] {
+    try {
+      mine.InvokeShutdown();
+    } catch (const platform::runtime::InvalidOperationException&) {
+      refused = true;
+    }
+  }).join();
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(mine.HasShutdownStarted());
+  // Nothing the shut-down thread made is held any more: window, element, subscriber, and the
+  // two work items' targets.
+  CollectAll();
+  EXPECT_EQ(destroyed, 5);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/runtime/Exceptions.h"
+#include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/Panel.h"
 #include "platform/wpf/PresentationSource.h"
 #include "platform/wpf/Viewbox.h"
@@ -155,6 +156,9 @@ TEST(PresentationSourceTest, ShownWindowStaysAliveUntilClosed) {
   CollectAll();
   EXPECT_EQ(destroyed, 0);
   window->Close();
+  CollectAll();
+  EXPECT_EQ(destroyed, 0) << "its posted Unloaded keeps it";
+  platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();
   CollectAll();
   EXPECT_EQ(destroyed, 1);
 

@@ -63,6 +63,7 @@ struct Scene {
     d3dImage->SetBackBuffer(D3DResourceType::IDirect3DSurface9,
                             reinterpret_cast<std::intptr_t>(surface), true);
     source->SetRootVisual(ticker);
+    platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();  // the posted Loaded
     ticker->Loaded.Add(ticker->loaded);
   }
   ~Scene() {
@@ -70,6 +71,7 @@ struct Scene {
     while (d3dImage->LockCount() > 0)
       d3dImage->Unlock();
     window->Close();
+    platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();  // the posted Unloaded
     surface->Release();
   }
 
