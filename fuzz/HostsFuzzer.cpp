@@ -32,6 +32,7 @@ enum class Kind { kNone, kDX9Ex, kDXVA };
 struct Host {
   platform::runtime::Ref<DX9VideoControl> control;
   std::unique_ptr<PresenterDriver> driver;  // null while the host has no presenter
+  bool hostLoaded = false;
   bool presenterLoaded = false;
   Kind kind = Kind::kNone;
   std::intptr_t handle = -1;
@@ -179,7 +180,8 @@ class HostsRun {
       }
       case 2:
         scene_.Name("pump");
-        Pump();
+        if (Pump())
+          Pump();  // the new presenter's own Loaded
         break;
       case 3:
         scene_.Name("new host");
@@ -222,28 +224,39 @@ class HostsRun {
   }
   // One dispatcher turn: each model's queued work, and Unloaded for each presenter whose host
   // is out of the tree (raised once: the presenter then leaves the event).
-  void Pump() {
+  // A host gets Loaded at a turn that finds it in the tree after it was out (or new); one taken
+  // out and put back between two turns was never unloaded and gets none.
+  // Returns whether a host took a presenter.
+  bool Pump() {
+    std::vector<Host*> loading;
     for (Host& h : hosts_) {
+      const bool inTree = h.control->Parent() != nullptr;
+      if (inTree && !h.hostLoaded)
+        loading.push_back(&h);
+      h.hostLoaded = inTree;
       if (!h.driver)
         continue;
       h.driver->BeforePump();
-      const bool inTree = h.control->Parent() != nullptr;
       if (h.presenterLoaded && !inTree)
         h.driver->Unloaded();
       h.presenterLoaded = inTree;
     }
     Scene::Pump();
+    bool created = false;
+    for (Host* h : loading)
+      created |= Loaded(*h);
+    return created;
   }
 
   // A host joined a presented tree: without a presenter it settles the mode (probing while it is
   // automatic) and takes the presenter of the mode; with one it does nothing.
-  void Loaded(Host& host) {
+  bool Loaded(Host& host) {
     if (host.kind != Kind::kNone)
-      return;
+      return false;
     if (mode_ == DX9VideoControl::kAutoMode)
       mode_ = ProbeDecision(adapter_, host.place == Scene::Place::kWindow);
     if (mode_ != DX9VideoControl::kDX9Mode && mode_ != DX9VideoControl::kDXVAHDMode)
-      return;
+      return false;
     host.kind = mode_ == DX9VideoControl::kDX9Mode ? Kind::kDX9Ex : Kind::kDXVA;
     FUZZ_EXPECT_EQ("host has its presenter", std::size_t{1}, host.control->Children().Count());
     platform::wpf::FrameworkElement* child = host.control->Children()[0];
@@ -272,6 +285,7 @@ class HostsRun {
     FUZZ_EXPECT_EQ("presenter id not 0", true, id != 0);
     last = id;
     host.handle = static_cast<std::intptr_t>(id);
+    return true;
   }
 
   void AddHost() {
@@ -287,18 +301,15 @@ class HostsRun {
     FUZZ_EXPECT_EQ("handle before the first load", std::intptr_t{-1}, host.control->Handle());
     scene_.CanvasOf(host.place).Children().Add(host.control);
     hosts_.push_back(std::move(host));
-    Show(hosts_.back());
+    Show();
   }
 
   // Lays the tree out and runs the dispatcher: the host's Loaded follows, and with a new
   // presenter its own Loaded at the next turn. A host taken out before that ran would leave its
   // presenter never loaded, so never unloaded, on the frame clock for good: the run loads it.
-  void Show(Host& host) {
+  void Show() {
     scene_.UpdateLayout();
-    Pump();
-    const bool hadPresenter = host.kind != Kind::kNone;
-    Loaded(host);
-    if (!hadPresenter && host.kind != Kind::kNone)
+    if (Pump())
       Pump();
   }
 
@@ -308,7 +319,7 @@ class HostsRun {
       scene_.CanvasOf(host.place).Children().Remove(host.control.get());
     } else {
       scene_.CanvasOf(host.place).Children().Add(host.control);
-      Show(host);
+      Show();
     }
   }
 
@@ -324,7 +335,8 @@ class HostsRun {
       scene_.CanvasOf(host.place).Children().Remove(host.control.get());
     // Work queued for the presenter, its posted Unloaded among it, keeps it alive until it has
     // run.
-    Pump();
+    if (Pump())
+      Pump();
     if (host.driver)
       host.driver->Drop();
     host.control = nullptr;
