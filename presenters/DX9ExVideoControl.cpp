@@ -168,6 +168,7 @@ void DX9ExVideoControl::onVideoSurfaceUpdated(void* surface, std::int32_t width,
   // Size and surface before the flag, so that a raised flag is seen with them.
   _imageWidth.store(width);
   _imageHeight.store(height);
+  ORVEX_TEST_SEAM("DX9ExVideoControl::onVideoSurfaceUpdated size stored");
   _surface.store(address);
   ORVEX_TEST_SEAM("DX9ExVideoControl::onVideoSurfaceUpdated stored");
   _videoSurfaceUpdated.store(true);
@@ -251,7 +252,9 @@ void DX9ExVideoControl::drawFrame() {
   if (_videoSurfaceUpdated.load() && _surface.load() != 0) {
     ORVEX_TEST_SEAM("DX9ExVideoControl::onRendering attach due");
     // Lowered before the surface is read: a surface delivered during the attach raises the flag
-    // anew and is attached on the next frame.
+    // anew and is attached on the next frame. Sequentially consistent, not release: a release
+    // store may take effect after the load below (store-load reordering, which x86 does too), and
+    // a newer surface delivered in between would then lose its raised flag to this store.
     _videoSurfaceUpdated.store(false);
     ORVEX_TEST_SEAM("DX9ExVideoControl::onRendering flag lowered");
     const std::intptr_t surface = _surface.load();

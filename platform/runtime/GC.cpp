@@ -184,6 +184,12 @@ std::size_t LiveObjectCount() {
   return heap.liveCount;
 }
 
+std::size_t AllocatedHandleCount() {
+  Heap& heap = Heap::Instance();
+  std::lock_guard lock(heap.mutex);
+  return heap.handles.size() - heap.freeHandles.size();
+}
+
 std::uint64_t FinalizersRun() {
   Heap& heap = Heap::Instance();
   std::lock_guard lock(heap.mutex);

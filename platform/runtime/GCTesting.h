@@ -27,5 +27,7 @@ void ClearMemoryPressureCalls();
 std::size_t LiveObjectCount();
 // Finalisers that have run so far.
 std::uint64_t FinalizersRun();
+// Handles allocated and not yet freed.
+std::size_t AllocatedHandleCount();
 
 }  // namespace platform::runtime::testing

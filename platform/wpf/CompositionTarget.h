@@ -42,19 +42,24 @@ class CompositionTarget : public DispatcherObject {
   };
   static RenderingEvent Rendering;
 
-  explicit CompositionTarget(double deviceScale) : deviceScale_(deviceScale) {}
-  // Device-independent units to device pixels: the display's scale on the diagonal.
+  explicit CompositionTarget(double deviceScale)
+      : deviceScaleX_(deviceScale), deviceScaleY_(deviceScale) {}
+  // Device-independent units to device pixels: the display's scale on the diagonal, which the
+  // platform lets differ between the two directions.
   Matrix TransformToDevice() const {
     VerifyAccess();
-    return {deviceScale_, 0, 0, deviceScale_};
+    return {deviceScaleX_, 0, 0, deviceScaleY_};
   }
-  void SetDeviceScale(double scale) {
+  void SetDeviceScale(double scale) { SetDeviceScale(scale, scale); }
+  void SetDeviceScale(double scaleX, double scaleY) {
     VerifyAccess();
-    deviceScale_ = scale;
+    deviceScaleX_ = scaleX;
+    deviceScaleY_ = scaleY;
   }
 
  private:
-  double deviceScale_;
+  double deviceScaleX_;
+  double deviceScaleY_;
 };
 
 // Whoever drives composition (a test, or an application's frame loop) raises frames here, on

@@ -34,6 +34,15 @@ std::intptr_t WindowInteropHelper::Handle() const {
 }
 
 namespace testing {
+void RecreateNativeWindow(Window& window) {
+  window.VerifyAccess();
+  if (!window.IsShown())
+    throw runtime::InvalidOperationException("The window has no native window to recreate.");
+  const std::intptr_t old = window.handle_;
+  window.handle_ = CreateNativeWindow();
+  DestroyNativeWindow(old);
+}
+
 void OnNextHandleRead(std::function<void()> seam) {
   static std::mutex mutex;
   static auto* all = new std::vector<std::function<void()>*>;

@@ -9,6 +9,11 @@
 
 namespace platform::wpf {
 
+class Window;
+namespace testing {
+void RecreateNativeWindow(Window& window);
+}  // namespace testing
+
 // A top-level window. It gets a native handle and a presentation when shown (handle 0 before);
 // its content fills its client area. A shown window stays alive until it is closed. Its client
 // size is its Width/Height, or its content's own size where they are not set. A closed window
@@ -64,6 +69,8 @@ class Window : public FrameworkElement, public PresentationSource {
   Size ClientSize() const override;
 
  private:
+  friend void testing::RecreateNativeWindow(Window& window);
+
   runtime::Ref<FrameworkElement> content_;
   std::intptr_t handle_ = 0;
   double deviceScale_ = 1.0;
@@ -84,6 +91,10 @@ class WindowInteropHelper {
 };
 
 namespace testing {
+// Gives a shown window a new native window, and so a new handle, as the platform does when it
+// recreates a window's native window; the window keeps its tree and presentation.
+// InvalidOperationException for a window that is not shown.
+void RecreateNativeWindow(Window& window);
 // Runs `seam` once, on the calling thread, the next time that thread reads a window's handle
 // through WindowInteropHelper, before the handle is read: a test stops a UI thread there.
 void OnNextHandleRead(std::function<void()> seam);

@@ -11,6 +11,7 @@ namespace {
 
 using test_support::SeamScript;
 
+constexpr const char* kSizeStored = "DX9ExVideoControl::onVideoSurfaceUpdated size stored";
 constexpr const char* kStored = "DX9ExVideoControl::onVideoSurfaceUpdated stored";
 constexpr const char* kAttachDue = "DX9ExVideoControl::onRendering attach due";
 constexpr const char* kFlagLowered = "DX9ExVideoControl::onRendering flag lowered";
@@ -92,6 +93,32 @@ TEST_F(DX9ExHandOverTest, FrameBetweenStoringAndRaisingSeesNoNewsAndLosesNothing
 
   Frame();
   EXPECT_EQ(Image()->BackBuffer(), Address(newer));
+}
+
+// The surface callback stores the size before the surface: a frame that runs between the two,
+// with an earlier delivery still pending, attaches the earlier surface and never the new one with
+// the earlier size. Once the delivery is complete, the next frame shows the new surface at its
+// own size.
+TEST_F(DX9ExHandOverTest, FrameThatReadsANewSurfaceReadsItsSize) {
+  Connect();
+  IDirect3DSurface9* older = NewSurface(16, 16);
+  IDirect3DSurface9* newer = NewSurface(32, 24);
+  Deliver(older, 16, 16);
+
+  SeamScript seams;
+  seams.StopAtFirstHit(kSizeStored);
+  std::thread rendererThread([&] { renderer::CallVideoSurfaceUpdated(record, newer, 32, 24); });
+  seams.WaitUntilStopped(kSizeStored);
+  Frame();
+  EXPECT_EQ(Image()->GetStats().backBufferChanges, 1u) << "the frame attached the pending one";
+  EXPECT_EQ(Image()->BackBuffer(), Address(older));
+  seams.Resume(kSizeStored);
+  rendererThread.join();
+
+  Frame();
+  EXPECT_EQ(Image()->BackBuffer(), Address(newer));
+  EXPECT_EQ(ImageElement()->Width(), 32);
+  EXPECT_EQ(ImageElement()->Height(), 24);
 }
 
 }  // namespace

@@ -42,11 +42,13 @@ TEST_P(DX9ExInvalidSizeTest, DeliveryWithANegativeSizeIsLoggedOnceAndNeverThrown
   EXPECT_EQ(Image()->LockCount(), 0);
 
   // Frames with frame notices take the draw path again: nothing thrown, nothing more logged,
-  // the image keeps what it had at its size.
+  // the image keeps what it had at its size and marks it dirty on each of them.
+  const std::uint64_t dirtyBefore = Image()->GetStats().dirtyRects;
   for (int i = 0; i < 3; ++i) {
     FrameNotice();
     EXPECT_NO_THROW(Frame());
   }
+  EXPECT_EQ(Image()->GetStats().dirtyRects, dirtyBefore + (c.shownBefore ? 3u : 0u));
   EXPECT_EQ(renderer.LogLines().size(), 1u);
   EXPECT_EQ(Image()->BackBuffer(), c.shownBefore ? Address(good) : 0);
   if (c.shownBefore)

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/GC.h"
@@ -66,6 +69,52 @@ TEST_F(DX9ExTest, IdsCountFromOneSeparatelyFromTheOtherPresenterAndWrapToOne) {
   for (auto* p : {second.get(), largest.get(), wrapped.get()})
     p->Dispose();
   other->Dispose();
+}
+
+// The renderer library, told of a registration on the registering thread, calls back at once, as
+// it may from then on: the presenter is subscribed to the frame clock by then, and what the
+// callbacks bring is drawn by the first frame that has a presentation source.
+class CallsBackWhenRegistered final : public renderer::RegistrationListener {
+ public:
+  CallsBackWhenRegistered(IWindowsVideoControl* renderer, IDirect3DSurface9* surface)
+      : renderer_(renderer), surface_(surface) {
+    Registrations::AddListener(this);
+  }
+  ~CallsBackWhenRegistered() { Registrations::RemoveListener(this); }
+  void OnAdded(const renderer::Registration& r) override {
+    subscribersThen = platform::wpf::CompositionTarget::Rendering.Count();
+    renderer::CallRegisterRenderParamsChanged(r.record, renderer_);
+    renderer::CallVideoSurfaceUpdated(r.record, surface_, 16, 8);
+    renderer::CallVideoFrameReady(r.record);
+  }
+  void OnRemoving(const renderer::Registration&) override {}
+  std::size_t subscribersThen = 0;
+
+ private:
+  IWindowsVideoControl* renderer_;
+  IDirect3DSurface9* surface_;
+};
+
+TEST_F(DX9ExTest, RegisteredLastWithEverythingInPlaceForCallbacksAtOnce) {
+  IDirect3DSurface9* surface = NewSurface(16, 8);
+  const std::size_t subscribers = platform::wpf::CompositionTarget::Rendering.Count();
+  Ref<DX9ExVideoControl> second;
+  {
+    CallsBackWhenRegistered calls(&renderer, surface);
+    second = New<DX9ExVideoControl>();
+    EXPECT_EQ(calls.subscribersThen, subscribers + 1) << "subscribed before it registered";
+  }
+  ASSERT_NE(second->Child(), nullptr);
+  EXPECT_EQ(renderer.CallCount(Op::kSetScreenSize), 1u);
+  canvas->Children().Add(second);
+  Pump();
+  Frame();
+  auto* image = static_cast<platform::wpf::D3DImage*>(
+      static_cast<platform::wpf::Image*>(second->Child())->Source());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->BackBuffer(), Address(surface));
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
+  second->Dispose();
 }
 
 TEST_F(DX9ExTest, WaitingForARendererEveryFrameWritesTheWindowAndDrawsNothing) {
@@ -336,6 +385,70 @@ TEST_F(DX9ExTest, UnchangedAcceptedWindowIsNotHandedOverAgainButSizes) {
   EXPECT_EQ(presenter->Height(), 450);
 }
 
+// The window is handed over again whenever a window update finds a handle other than the one in
+// the record, also after the renderer accepted the last one: here the window's native window is
+// recreated, and the renderer's next announcement brings the new handle to it. Frames in between
+// have nothing that asks for a window update.
+TEST_F(DX9ExTest, HandleThatChangesWhileAcceptedIsHandedOverAtTheNextWindowUpdate) {
+  Connect();
+  const std::intptr_t before = As32BitWindow(window->NativeHandle());
+  platform::wpf::testing::RecreateNativeWindow(*window);
+  const std::intptr_t after = As32BitWindow(window->NativeHandle());
+  ASSERT_NE(after, before);
+  Frames(2);
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u);
+  EXPECT_EQ(RecordWindow(), before);
+
+  Announce(&renderer);
+  EXPECT_EQ(Pump(), 1u);
+  const auto windows = renderer.Calls(Op::kSetWindow);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].window, after);
+  EXPECT_EQ(RecordWindow(), after);
+  EXPECT_EQ(renderer.LogLines(2048).back(), WindowLine(after));
+  EXPECT_EQ(presenter->Width(), canvas->ActualWidth());
+
+  renderer.ClearCalls();
+  Announce(&renderer);
+  Pump();
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 0u) << "the new handle is the accepted one now";
+}
+
+// Work queued on the UI thread that records, when it runs, whether the window was handed over.
+class QueuedWork : public platform::runtime::Object {
+ public:
+  QueuedWork(const ScriptableRenderer& renderer, std::vector<std::string>& log, std::string name)
+      : renderer_(renderer), log_(log), name_(std::move(name)) {}
+  void Run() {
+    log_.push_back(name_ + (renderer_.CallCount(Op::kSetWindow) == 0 ? " before" : " after") +
+                   " the window");
+  }
+  void Queue(platform::wpf::DispatcherPriority priority) {
+    platform::wpf::Dispatcher::CurrentDispatcher().BeginInvoke(
+        priority, platform::wpf::Dispatcher::Work::Bind<&QueuedWork::Run>(this));
+  }
+
+ private:
+  const ScriptableRenderer& renderer_;
+  std::vector<std::string>& log_;
+  std::string name_;
+};
+
+// The registration callback queues the window update at Normal priority: after Normal work that
+// was queued before it, and before Background work, also Background work queued earlier.
+TEST_F(DX9ExTest, WindowUpdateIsQueuedAtNormalPriority) {
+  Frame();
+  std::vector<std::string> log;
+  auto normal = New<QueuedWork>(renderer, log, "normal");
+  auto background = New<QueuedWork>(renderer, log, "background");
+  background->Queue(platform::wpf::DispatcherPriority::Background);
+  normal->Queue(platform::wpf::DispatcherPriority::Normal);
+  Announce(&renderer);
+  EXPECT_EQ(Pump(), 3u);
+  EXPECT_THAT(log, ElementsAre("normal before the window", "background after the window"));
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
+}
+
 TEST_F(DX9ExTest, RootThatIsNotAWindowNeverHandsAWindowOver) {
   auto source = New<platform::wpf::HwndSource>(320, 240, 1.25);
   auto root = New<platform::wpf::Canvas>();
@@ -380,6 +493,126 @@ TEST_F(DX9ExTest, ImageIsMadeOnTheFirstPresentedFrameWithAResolutionFixedFromThe
   EXPECT_EQ(looseImage->DpiX(), 192);
   loose->Dispose();
 }
+
+// Where a presenter can be without a presentation source: nowhere, in a tree that no root
+// presents, or in a Window that is not shown (which Window.GetWindow finds all the same).
+enum class Unpresented { kLoose, kInAnUnpresentedCanvas, kInAWindowNotShown };
+struct NoSourceCase {
+  const char* name;
+  Unpresented where;
+};
+void PrintTo(const NoSourceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DX9ExNoSourceTest : public DX9ExTest, public ::testing::WithParamInterface<NoSourceCase> {};
+
+// A frame that finds no presentation source ends there, whatever waits: a renderer, a surface and
+// a frame notice. No image is made and nothing is asked of the renderer; the
+// first frame with a source makes the image and draws what waited.
+TEST_P(DX9ExNoSourceTest, FrameMakesNoImageAndAsksNothingOfTheRenderer) {
+  auto unpresented = New<DX9ExVideoControl>();
+  auto holder = New<platform::wpf::Canvas>();
+  auto hidden = New<platform::wpf::Window>();
+  switch (GetParam().where) {
+    case Unpresented::kLoose:
+      break;
+    case Unpresented::kInAnUnpresentedCanvas:
+      holder->Children().Add(unpresented);
+      break;
+    case Unpresented::kInAWindowNotShown:
+      hidden->SetContent(holder);
+      holder->Children().Add(unpresented);
+      break;
+  }
+  ASSERT_EQ(platform::wpf::PresentationSource::FromVisual(unpresented.get()), nullptr);
+  WindowsVideoControlDetails* unpresentedRecord =
+      Registrations::Find(static_cast<std::uint32_t>(unpresented->Handle()));
+  ASSERT_NE(unpresentedRecord, nullptr);
+  ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(unpresentedRecord, &renderer));
+  EXPECT_EQ(Pump(), 1u);
+  IDirect3DSurface9* surface = NewSurface(32, 16);
+  ASSERT_TRUE(renderer::CallVideoSurfaceUpdated(unpresentedRecord, surface, 32, 16));
+  ASSERT_TRUE(renderer::CallVideoFrameReady(unpresentedRecord));
+  renderer.ClearCalls();
+
+  Frames(3);
+  auto* image = static_cast<platform::wpf::Image*>(unpresented->Child());
+  EXPECT_EQ(image->Source(), nullptr);
+  EXPECT_TRUE(renderer.Calls().empty());
+  EXPECT_EQ(renderer::RecordWindow(unpresentedRecord), 0);
+
+  // Presented: the next frame makes the image, hands the window over and draws.
+  if (GetParam().where != Unpresented::kLoose) {
+    ASSERT_TRUE(holder->Children().Remove(unpresented.get()));
+  }
+  canvas->Children().Add(unpresented);
+  Frame();
+  ASSERT_NE(image->Source(), nullptr);
+  EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
+  EXPECT_EQ(static_cast<platform::wpf::D3DImage*>(image->Source())->BackBuffer(), Address(surface));
+  unpresented->Dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DX9ExNoSourceTest,
+    ::testing::Values(NoSourceCase{"Loose", Unpresented::kLoose},
+                      NoSourceCase{"InAnUnpresentedCanvas", Unpresented::kInAnUnpresentedCanvas},
+                      NoSourceCase{"InAWindowNotShown", Unpresented::kInAWindowNotShown}),
+    [](const auto& info) { return info.param.name; });
+
+// The platform lets a presentation source scale its two directions differently: the image takes
+// each resolution from its own direction. The image element is sized in the surface's pixels,
+// and the bytes reported are the surface's.
+struct DeviceScaleCase {
+  const char* name;
+  double scaleX;
+  double scaleY;
+};
+void PrintTo(const DeviceScaleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DX9ExDeviceScaleTest : public DX9ExTest,
+                             public ::testing::WithParamInterface<DeviceScaleCase> {};
+
+TEST_P(DX9ExDeviceScaleTest, EachResolutionComesFromItsOwnDirection) {
+  const DeviceScaleCase& c = GetParam();
+  auto source = New<platform::wpf::HwndSource>(320, 240, 1.0);
+  source->GetCompositionTarget()->SetDeviceScale(c.scaleX, c.scaleY);
+  auto root = New<platform::wpf::Canvas>();
+  source->SetRootVisual(root);
+  auto hosted = New<DX9ExVideoControl>();
+  root->Children().Add(hosted);
+  source->UpdateLayout();
+  WindowsVideoControlDetails* hostedRecord =
+      Registrations::Find(static_cast<std::uint32_t>(hosted->Handle()));
+  ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(hostedRecord, &renderer));
+  Pump();
+  IDirect3DSurface9* surface = NewSurface(30, 20);
+  ASSERT_TRUE(renderer::CallVideoSurfaceUpdated(hostedRecord, surface, 30, 20));
+  platform::runtime::testing::ClearMemoryPressureCalls();
+  platform::wpf::FrameClock::Tick();
+
+  auto* element = static_cast<platform::wpf::Image*>(hosted->Child());
+  auto* image = static_cast<platform::wpf::D3DImage*>(element->Source());
+  ASSERT_NE(image, nullptr);
+  EXPECT_DOUBLE_EQ(image->DpiX(), c.scaleX * 96);
+  EXPECT_DOUBLE_EQ(image->DpiY(), c.scaleY * 96);
+  EXPECT_EQ(image->BackBuffer(), Address(surface));
+  EXPECT_EQ(image->PixelWidth(), 30);
+  EXPECT_EQ(image->PixelHeight(), 20);
+  EXPECT_EQ(element->Width(), 30);
+  EXPECT_EQ(element->Height(), 20);
+  EXPECT_EQ(PressureAdded(), 30 * 20 * 4);
+  hosted->Dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DX9ExDeviceScaleTest,
+                         ::testing::Values(DeviceScaleCase{"WiderThanTall", 1.5, 1.25},
+                                           DeviceScaleCase{"TallerThanWide", 1.0, 1.75}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(DX9ExTest, UnloadedPresenterNeverDrawsAgainAlsoWhenLoadedAgain) {
   Connect();

@@ -83,6 +83,53 @@ TEST_F(DXVATest, IdsCountFromOneWrapPastTheLastAndRegisterACompleteTypeFourRecor
   other->Dispose();
 }
 
+// The renderer library, told of a registration on the registering thread, calls back at once, as
+// it may from then on: the presenter is subscribed to the frame clock by then, and the first
+// frame renders through the renderer and shows the surface handed over during registration.
+class CallsBackWhenRegistered final : public renderer::RegistrationListener {
+ public:
+  CallsBackWhenRegistered(IWindowsVideoControl* renderer, IDirect3DSurface9* surface)
+      : renderer_(renderer), surface_(surface) {
+    renderer::Registrations::AddListener(this);
+  }
+  ~CallsBackWhenRegistered() { renderer::Registrations::RemoveListener(this); }
+  void OnAdded(const renderer::Registration& r) override {
+    subscribersThen = platform::wpf::CompositionTarget::Rendering.Count();
+    renderer::CallRegisterRenderParamsChanged(r.record, renderer_);
+    renderer::CallVideoSurfaceUpdated(r.record, surface_, 16, 8);
+  }
+  void OnRemoving(const renderer::Registration&) override {}
+  std::size_t subscribersThen = 0;
+
+ private:
+  IWindowsVideoControl* renderer_;
+  IDirect3DSurface9* surface_;
+};
+
+TEST_F(DXVATest, RegisteredLastWithEverythingInPlaceForCallbacksAtOnce) {
+  IDirect3DSurface9* surface = test_surfaces::CreateSurface(16, 8);
+  const std::size_t subscribers = platform::wpf::CompositionTarget::Rendering.Count();
+  Ref<DXVAVideoControl> second;
+  {
+    CallsBackWhenRegistered calls(&renderer, surface);
+    second = New<DXVAVideoControl>();
+    EXPECT_EQ(calls.subscribersThen, subscribers + 1) << "subscribed before it registered";
+  }
+  canvas->Children().Add(second);
+  Pump();  // its posted Loaded
+  Frame();
+  ASSERT_NE(second->Source(), nullptr);
+  EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 1u);
+  EXPECT_EQ(static_cast<platform::wpf::D3DImage*>(second->Source())->BackBuffer(),
+            Address(surface));
+  // Unloading gives the surface back.
+  ASSERT_TRUE(canvas->Children().Remove(second.get()));
+  Pump();  // its posted Unloaded
+  test_surfaces::Watched watched(surface);
+  EXPECT_EQ(watched.OthersReferences(), 1u) << "the image's own, after unloading gave one back";
+  second->Dispose();
+}
+
 struct SizeCase {
   const char* name;
   double scale;
@@ -173,6 +220,127 @@ TEST(DXVAWithoutWindow, RendersZeroByZeroAndWritesWindowZeroEveryFrame) {
   EXPECT_TRUE(gc_testing::MemoryPressureCalls().empty());
   presenter->Dispose();
 }
+
+// Where a presenter can be without a presentation source: nowhere, in a tree that no root
+// presents, or in a Window that is not shown (which Window.GetWindow finds all the same).
+enum class Unpresented { kLoose, kInAnUnpresentedCanvas, kInAWindowNotShown };
+struct NoSourceCase {
+  const char* name;
+  Unpresented where;
+};
+
+class DXVANoSourceTest : public DXVATest, public ::testing::WithParamInterface<NoSourceCase> {};
+
+// A frame that finds no presentation source ends there, with a renderer and a surface waiting:
+// no image, no window written, nothing asked of the renderer and no surface touched. The first
+// frame with a source makes the image, writes the window, renders and shows the surface.
+TEST_P(DXVANoSourceTest, FrameMakesNoImageAndAsksNothingOfTheRenderer) {
+  Ref<DXVAVideoControl> unpresented = New<DXVAVideoControl>();
+  Ref<platform::wpf::Canvas> holder = New<platform::wpf::Canvas>();
+  Ref<platform::wpf::Window> hidden = New<platform::wpf::Window>();
+  switch (GetParam().where) {
+    case Unpresented::kLoose:
+      break;
+    case Unpresented::kInAnUnpresentedCanvas:
+      holder->Children().Add(unpresented);
+      break;
+    case Unpresented::kInAWindowNotShown:
+      hidden->SetContent(holder);
+      holder->Children().Add(unpresented);
+      break;
+  }
+  ASSERT_EQ(platform::wpf::PresentationSource::FromVisual(unpresented.get()), nullptr);
+  WindowsVideoControlDetails* unpresentedRecord =
+      renderer::Registrations::Find(static_cast<std::uint32_t>(unpresented->Handle()));
+  ASSERT_NE(unpresentedRecord, nullptr);
+  ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(unpresentedRecord, &second));
+  IDirect3DSurface9* s = test_surfaces::CreateSurface(16, 8);
+  test_surfaces::Watched watched(s);
+  ASSERT_TRUE(renderer::CallVideoSurfaceUpdated(unpresentedRecord, s, 16, 8));
+  ORVEX::WindowsVideoControl::StoreField(
+      unpresentedRecord->window,
+      reinterpret_cast<ORVEX::WindowsVideoControl::HWND>(kGarbageWindow));
+
+  for (int i = 0; i < 3; ++i)
+    Frame();
+  EXPECT_EQ(unpresented->Source(), nullptr);
+  EXPECT_EQ(renderer::RecordWindow(unpresentedRecord), kGarbageWindow);
+  EXPECT_TRUE(second.Calls().empty());
+  EXPECT_EQ(watched.OthersReferences(), 1u);
+
+  if (GetParam().where != Unpresented::kLoose) {
+    ASSERT_TRUE(holder->Children().Remove(unpresented.get()));
+  }
+  canvas->Children().Add(unpresented);
+  Pump();  // its posted Loaded
+  Frame();
+  ASSERT_NE(unpresented->Source(), nullptr);
+  EXPECT_EQ(renderer::RecordWindow(unpresentedRecord), As32BitWindow(window->NativeHandle()));
+  EXPECT_EQ(second.CallCount(Op::kRenderFrame), 1u);
+  EXPECT_EQ(static_cast<platform::wpf::D3DImage*>(unpresented->Source())->BackBuffer(), Address(s));
+  ASSERT_TRUE(canvas->Children().Remove(unpresented.get()));
+  Pump();  // its posted Unloaded
+  unpresented->Dispose();
+  EXPECT_EQ(watched.OthersReferences(), 1u) << "the image's own, after unloading gave one back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DXVANoSourceTest,
+    ::testing::Values(NoSourceCase{"Loose", Unpresented::kLoose},
+                      NoSourceCase{"InAnUnpresentedCanvas", Unpresented::kInAnUnpresentedCanvas},
+                      NoSourceCase{"InAWindowNotShown", Unpresented::kInAWindowNotShown}),
+    [](const auto& info) { return info.param.name; });
+
+// The platform lets a presentation source scale its two directions differently: each resolution
+// comes from its own direction, and so does each side of the size the frame asks for and
+// reports.
+struct DeviceScaleCase {
+  const char* name;
+  double scaleX;
+  double scaleY;
+  std::uint32_t deviceWidth;  // of a 320 x 240 Canvas
+  std::uint32_t deviceHeight;
+};
+
+class DXVADeviceScaleTest : public DXVATest,
+                            public ::testing::WithParamInterface<DeviceScaleCase> {};
+
+TEST_P(DXVADeviceScaleTest, EachDirectionHasItsOwnResolutionAndSize) {
+  const DeviceScaleCase& c = GetParam();
+  Ref<platform::wpf::HwndSource> source = New<platform::wpf::HwndSource>(320, 240, 1.0);
+  source->GetCompositionTarget()->SetDeviceScale(c.scaleX, c.scaleY);
+  Ref<platform::wpf::Canvas> root = New<platform::wpf::Canvas>();
+  source->SetRootVisual(root);
+  Ref<DXVAVideoControl> hosted = New<DXVAVideoControl>();
+  root->Children().Add(hosted);
+  source->UpdateLayout();
+  WindowsVideoControlDetails* hostedRecord =
+      renderer::Registrations::Find(static_cast<std::uint32_t>(hosted->Handle()));
+  ASSERT_TRUE(renderer::CallRegisterRenderParamsChanged(hostedRecord, &second));
+  IDirect3DSurface9* s = test_surfaces::CreateSurface(4, 4);
+  ASSERT_TRUE(renderer::CallVideoSurfaceUpdated(hostedRecord, s, 4, 4));
+  gc_testing::ClearMemoryPressureCalls();
+  platform::wpf::FrameClock::Tick();
+
+  auto* image = static_cast<platform::wpf::D3DImage*>(hosted->Source());
+  ASSERT_NE(image, nullptr);
+  EXPECT_DOUBLE_EQ(image->DpiX(), c.scaleX * 96);
+  EXPECT_DOUBLE_EQ(image->DpiY(), c.scaleY * 96);
+  const std::vector<ScriptableRenderer::Call> calls = RenderCalls(second);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].width, c.deviceWidth);
+  EXPECT_EQ(calls[0].height, c.deviceHeight);
+  const std::vector<gc_testing::MemoryPressureCall> reports = gc_testing::MemoryPressureCalls();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].bytes, static_cast<std::int64_t>(c.deviceWidth) * c.deviceHeight * 4);
+  ASSERT_TRUE(root->Children().Remove(hosted.get()));
+  hosted->Dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DXVADeviceScaleTest,
+                         ::testing::Values(DeviceScaleCase{"WiderThanTall", 1.5, 1.25, 480, 300},
+                                           DeviceScaleCase{"TallerThanWide", 1.0, 1.75, 320, 420}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(DXVATest, WritesTheWindowHandleOnEveryFrame) {
   // No presentation source yet: the frame does nothing at all.
@@ -396,7 +564,7 @@ TEST_F(DXVATest, UnloadingBeforeTheFirstFrameReleasesThePendingSurface) {
   EXPECT_EQ(renderer.CallCount(Op::kSetWindow), 1u);
 }
 
-TEST_F(DXVATest, NoFrameRunsAfterUnloadingAlsoWhenLoadedAgain) {
+TEST_F(DXVATest, NoFrameRunsAndNothingIsUnloadedAgainAfterUnloadingAlsoWhenLoadedAgain) {
   Connect();
   Unload();
   renderer.ClearCalls();
@@ -409,6 +577,11 @@ TEST_F(DXVATest, NoFrameRunsAfterUnloadingAlsoWhenLoadedAgain) {
   Frame();
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 0u);
   EXPECT_EQ(Image()->GetStats().tryLocks, before.tryLocks);
+
+  // Unloaded again: the presenter unloads once, so nothing is detached or logged a second time.
+  Unload();
+  Pump();
+  EXPECT_TRUE(renderer.Calls().empty());
 }
 
 // Unloading's two parts each need a lock: the renderer's detach (_rendererLock) and the shown

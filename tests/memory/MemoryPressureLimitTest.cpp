@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <vector>
 
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/GC.h"
@@ -77,5 +79,62 @@ TEST(NativeMemoryPressureLimitTest, ReportBeyondOneCallsLimitIsAccountedAndWithd
   EXPECT_EQ(added, kBytes);
   EXPECT_EQ(removed, kBytes);
 }
+
+// Reports at the edges of what one collector call takes: each goes in as few calls as the limit
+// allows, none of them 0 or beyond the limit, and the finaliser withdraws the same amounts. A
+// report of 1 byte is the smallest that counts at all.
+struct BoundaryCase {
+  const char* name;
+  std::int64_t bytes;
+  std::vector<std::int64_t> calls;  // each AddMemoryPressure, and each RemoveMemoryPressure
+};
+
+void PrintTo(const BoundaryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NativeMemoryPressureBoundaryTest : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(NativeMemoryPressureBoundaryTest, ReportIsSplitAtTheLimitAndWithdrawnTheSameWay) {
+  const BoundaryCase& c = GetParam();
+  Drain();
+  rt_testing::ClearMemoryPressureCalls();
+  const std::int64_t start = rt_testing::MemoryPressureTotal();
+  NativeMemoryPressureHandle handle;
+  handle.Report(c.bytes);
+  ASSERT_EQ(handle.Current()->AllocatedBytes(), c.bytes);
+  EXPECT_EQ(rt_testing::MemoryPressureTotal(), start + c.bytes);
+  Drain();
+  EXPECT_FALSE(handle.Current()) << "finalised and reclaimed";
+  EXPECT_EQ(rt_testing::MemoryPressureTotal(), start);
+
+  std::vector<std::int64_t> added;
+  std::vector<std::int64_t> removed;
+  for (const rt_testing::MemoryPressureCall& call : rt_testing::MemoryPressureCalls())
+    (call.kind == Kind::kAdd ? added : removed).push_back(call.bytes);
+  EXPECT_EQ(added, c.calls);
+  EXPECT_EQ(removed, c.calls);
+}
+
+std::vector<BoundaryCase> BoundaryCases() {
+  std::vector<BoundaryCase> cases = {
+      {"OneByte", 1, {1}},
+      {"Int32Max", kInt32Max, {kInt32Max}},
+  };
+  if (k32Bit) {
+    cases.push_back({"Int32MaxPlusOne", kInt32Max + 1, {kInt32Max, 1}});
+    cases.push_back({"TwiceInt32MaxPlusOne", 2 * kInt32Max + 1, {kInt32Max, kInt32Max, 1}});
+  } else {
+    cases.push_back({"Int32MaxPlusOne", kInt32Max + 1, {kInt32Max + 1}});
+    cases.push_back({"TwiceInt32MaxPlusOne", 2 * kInt32Max + 1, {2 * kInt32Max + 1}});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, NativeMemoryPressureBoundaryTest,
+                         ::testing::ValuesIn(BoundaryCases()),
+                         [](const ::testing::TestParamInfo<BoundaryCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

@@ -120,6 +120,25 @@ TEST_F(NativeMemoryPressureTest, ReportAfterReclaimMakesANewObjectAndHandle) {
   EXPECT_EQ(Delta(), 0);
 }
 
+// A handle replaced after its object was reclaimed, and the presenter's last handle, are freed:
+// a presenter that reports on every surface change holds one handle at a time, and none once it
+// is gone.
+TEST_F(NativeMemoryPressureTest, ReplacedAndLastHandlesAreFreed) {
+  const std::size_t before = rt_testing::AllocatedHandleCount();
+  {
+    NativeMemoryPressureHandle handle;
+    handle.Report(8);
+    Drain();
+    handle.Report(16);
+    Drain();
+    handle.Report(32);
+    EXPECT_EQ(rt_testing::AllocatedHandleCount(), before + 1);
+  }
+  EXPECT_EQ(rt_testing::AllocatedHandleCount(), before);
+  Drain();
+  EXPECT_EQ(Delta(), 0);
+}
+
 TEST_F(NativeMemoryPressureTest, ObjectWithoutPositiveCountWithdrawsNothing) {
   { platform::runtime::New<NativeMemoryPressure>()->Allocated(0); }
   Drain();

@@ -71,6 +71,42 @@ TEST(PresentationSourceTest, FromVisualAndGetWindowForEachKindOfRoot) {
   EXPECT_EQ(shownWindow->GetCompositionTarget(), nullptr);
 }
 
+// The platform's transform to device pixels may scale the two directions differently.
+TEST(PresentationSourceTest, CompositionTargetScalesEachDirectionOnItsOwn) {
+  Ref<HwndSource> source = New<HwndSource>(320.0, 200.0, 1.25);
+  platform::wpf::CompositionTarget* target = source->GetCompositionTarget();
+  target->SetDeviceScale(1.5, 2.0);
+  EXPECT_EQ(target->TransformToDevice().M11, 1.5);
+  EXPECT_EQ(target->TransformToDevice().M22, 2.0);
+  EXPECT_EQ(target->TransformToDevice().M12, 0.0);
+  EXPECT_EQ(target->TransformToDevice().M21, 0.0);
+  target->SetDeviceScale(1.75);
+  EXPECT_EQ(target->TransformToDevice().M11, 1.75);
+  EXPECT_EQ(target->TransformToDevice().M22, 1.75);
+}
+
+// A shown window's native window may be recreated: the window gets a new handle and keeps its
+// tree and presentation. A window with no native window has none to recreate.
+TEST(PresentationSourceTest, RecreatedNativeWindowGivesTheWindowANewHandle) {
+  Branch shown;
+  Ref<Window> window = New<Window>();
+  window->SetContent(shown.root);
+  EXPECT_THROW(platform::wpf::testing::RecreateNativeWindow(*window),
+               platform::runtime::InvalidOperationException);
+  window->Show();
+  platform::wpf::Dispatcher::CurrentDispatcher().ProcessQueue();  // the posted Loaded
+  const std::intptr_t first = WindowInteropHelper(window.get()).Handle();
+  platform::wpf::testing::RecreateNativeWindow(*window);
+  const std::intptr_t second = WindowInteropHelper(window.get()).Handle();
+  EXPECT_NE(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(PresentationSource::FromVisual(shown.leaf.get()), window.get());
+  EXPECT_TRUE(shown.leaf->IsLoaded());
+  window->Close();
+  EXPECT_THROW(platform::wpf::testing::RecreateNativeWindow(*window),
+               platform::runtime::InvalidOperationException);
+}
+
 TEST(PresentationSourceTest, HwndSourceRootGetsItsSizeAndItsDeviceScale) {
   Ref<HwndSource> source = New<HwndSource>(320.0, 200.0, 2.0);
   Ref<Canvas> root = New<Canvas>();

@@ -80,5 +80,52 @@ TEST_F(DX9ExTest, RejectedSurfaceLineWithALongMessageAndPercentSignsHasItsLevelA
                                  line_forms::Sized(4, "DX9ExVideoControl::onRendering " + message));
 }
 
+// The image is marked dirty only with a surface delivered and a back buffer of some width and
+// some height. Our Direct3D makes surfaces with a zero dimension, which the platform's refuses to
+// make; with them each of the three conditions fails on its own: a null delivery after a shown
+// surface, a 16 x 0 and a 0 x 16 surface. Each is attached and reported as usual.
+struct DegenerateSizeCase {
+  const char* name;
+  std::uint32_t width;
+  std::uint32_t height;
+  bool thenNull;  // a null surface delivered after it
+  std::uint64_t dirtyRects;
+};
+
+class DX9ExDegenerateSizeTest : public DX9ExTest,
+                                public ::testing::WithParamInterface<DegenerateSizeCase> {};
+
+TEST_P(DX9ExDegenerateSizeTest, ImageIsMarkedDirtyOnlyWithABackBufferOfSomeArea) {
+  const DegenerateSizeCase& c = GetParam();
+  Connect();
+  platform::runtime::testing::ClearMemoryPressureCalls();
+  IDirect3DSurface9* surface = NewSurface(c.width, c.height);
+  Deliver(surface, static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height));
+  EXPECT_NO_THROW(Frame());
+  if (c.thenNull) {
+    Deliver(nullptr, 0, 0);
+    EXPECT_NO_THROW(Frame());
+  }
+  FrameNotice();
+  EXPECT_NO_THROW(Frame());
+
+  EXPECT_EQ(Image()->BackBuffer(), Address(surface));
+  EXPECT_EQ(Image()->PixelWidth(), static_cast<std::int32_t>(c.width));
+  EXPECT_EQ(Image()->PixelHeight(), static_cast<std::int32_t>(c.height));
+  EXPECT_EQ(Image()->GetStats().dirtyRects, c.dirtyRects);
+  EXPECT_EQ(Image()->LockCount(), 0);
+  EXPECT_EQ(PressureAdded(), static_cast<std::int64_t>(c.width) * c.height * 4);
+  EXPECT_TRUE(renderer.LogLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DX9ExDegenerateSizeTest,
+                         ::testing::Values(DegenerateSizeCase{"SomeArea", 16, 16, false, 2},
+                                           DegenerateSizeCase{"NullAfterSomeArea", 16, 16, true, 1},
+                                           DegenerateSizeCase{"NoHeight", 16, 0, false, 0},
+                                           DegenerateSizeCase{"NoWidth", 0, 16, false, 0}),
+                         [](const ::testing::TestParamInfo<DegenerateSizeCase>& info) {
+                           return info.param.name;
+                         });
+
 }  // namespace
 }  // namespace dx9ex_test
