@@ -4,6 +4,7 @@
 
 #include "fuzz/DX9ExModel.h"
 #include "fuzz/support/PresenterDriver.h"
+#include "platform/wpf/CompositionTarget.h"
 #include "platform/wpf/D3DImage.h"
 #include "platform/wpf/Image.h"
 #include "presenters/DX9ExVideoControl.h"
@@ -38,7 +39,19 @@ class DX9ExDriver final : public PresenterDriver {
         const auto [width, height] = scene_.DeliveredSize(s);
         if (model_.cleanedUp)
           return;
-        model_.Deliver(s, width, height);
+        if (scene_.interleavings && scene_.input.Below(4) == 0) {
+          // A whole frame between the delivery's store and its news.
+          scene_.seams.Arm("DX9ExVideoControl::onVideoSurfaceUpdated stored",
+                           [] { platform::wpf::FrameClock::Tick(); });
+          if (model_.Store({s, width, height})) {
+            model_.Frame(World());
+            model_.Raise();
+          }
+          CallVideoSurfaceUpdated(s, width, height);
+          scene_.seams.Disarm();
+          return;
+        }
+        model_.Deliver({s, width, height});
         CallVideoSurfaceUpdated(s, width, height);
         return;
       }
@@ -74,8 +87,25 @@ class DX9ExDriver final : public PresenterDriver {
   }
 
   void BeforeFrame() override {
-    if (presenter_)
-      model_.Frame(World());
+    if (!presenter_)
+      return;
+    if (scene_.interleavings && scene_.input.Below(4) == 0) {
+      // A delivery inside the draw path, before or after the news is lowered.
+      static constexpr const char* kPoints[] = {"DX9ExVideoControl::onRendering attach due",
+                                                "DX9ExVideoControl::onRendering flag lowered"};
+      const char* point = kPoints[scene_.input.Below(2)];
+      const std::intptr_t s = scene_.PickSurface();
+      const auto [width, height] = scene_.DeliveredSize(s);
+      model_.inFrame = DX9ExModel::Interleaving{point, {s, width, height}};
+      scene_.seams.Arm(point, [this, s = s, width = width, height = height] {
+        CallVideoSurfaceUpdated(s, width, height);
+      });
+    }
+    model_.Frame(World());
+  }
+  void AfterFrame() override {
+    scene_.seams.Disarm();
+    model_.inFrame.reset();
   }
   // Also once dropped: a queued updateWindow keeps the presenter alive until it has run.
   void BeforePump() override { model_.Pump(World()); }
@@ -86,7 +116,7 @@ class DX9ExDriver final : public PresenterDriver {
   }
   void Collected() override { model_.Collected(); }
   void Drop() override { presenter_ = nullptr; }
-  bool Subscribed() const { return model_.subscribed && !model_.cleanedUp; }
+  bool Subscribed() const { return model_.frames && !model_.cleanedUp; }
   bool CleanedUpAlready() const { return model_.cleanedUp; }
 
   void Compare() override {
@@ -96,39 +126,41 @@ class DX9ExDriver final : public PresenterDriver {
       return;
     auto* element = static_cast<platform::wpf::Image*>(presenter_->Child());
     auto* image = static_cast<platform::wpf::D3DImage*>(element->Source());
-    FUZZ_EXPECT_EQ("image created", model_.imageCreated, image != nullptr);
+    FUZZ_EXPECT_EQ("image created", model_.image.exists, image != nullptr);
     if (image != nullptr) {
-      FUZZ_EXPECT_EQ("back buffer", model_.backBuffer, image->BackBuffer());
-      FUZZ_EXPECT_EQ("pixel width", model_.backBuffer ? model_.pixelWidth : 0, image->PixelWidth());
-      FUZZ_EXPECT_EQ("pixel height", model_.backBuffer ? model_.pixelHeight : 0,
+      FUZZ_EXPECT_EQ("back buffer", model_.image.shows, image->BackBuffer());
+      FUZZ_EXPECT_EQ("pixel width", model_.image.shows ? model_.image.pixelWidth : 0,
+                     image->PixelWidth());
+      FUZZ_EXPECT_EQ("pixel height", model_.image.shows ? model_.image.pixelHeight : 0,
                      image->PixelHeight());
-      FUZZ_EXPECT_EQ("dirty rectangles", model_.dirtyRects, image->GetStats().dirtyRects);
-      FUZZ_EXPECT_EQ("image dpi", model_.dpiX, image->DpiX());
+      FUZZ_EXPECT_EQ("dirty rectangles", model_.image.dirtyRects, image->GetStats().dirtyRects);
+      FUZZ_EXPECT_EQ("image dpi", model_.image.dpiX, image->DpiX());
+      FUZZ_EXPECT_EQ("image dpi", model_.image.dpiY, image->DpiY());
       FUZZ_EXPECT_EQ("image left locked", 0, image->LockCount());
     }
-    if (model_.imageSized) {
-      FUZZ_EXPECT_EQ("image width", static_cast<double>(model_.imageElementWidth),
+    if (model_.image.elementSize) {
+      FUZZ_EXPECT_EQ("image width", static_cast<double>(model_.image.elementSize->first),
                      element->Width());
-      FUZZ_EXPECT_EQ("image height", static_cast<double>(model_.imageElementHeight),
+      FUZZ_EXPECT_EQ("image height", static_cast<double>(model_.image.elementSize->second),
                      element->Height());
     }
   }
 
   // The presenter borrows surfaces: beyond the scene's own, only the image holds one.
-  int ReferencesOn(std::intptr_t surface) const override {
-    return presenter_ && surface != 0 && surface == model_.backBuffer;
+  ReferenceRange ReferencesOn(std::intptr_t surface) const override {
+    const int image = presenter_ && surface != 0 && surface == model_.image.shows;
+    return {image, image};
   }
   std::int64_t ReportedBytes() const override { return model_.reportedBytes; }
 
  private:
   DX9ExModel::World World() {
     DX9ExModel::World world;
-    world.windowHandle = presenter_ && scene_.InShownWindow(*presenter_)
-                             ? Scene::AsWindowValue(scene_.window->NativeHandle())
-                             : 0;
+    world.hasSource = presenter_ && scene_.HasSource(*presenter_);
+    world.windowHandle = presenter_ ? scene_.WindowValueOf(*presenter_) : 0;
     world.virtualScreenWidth = scene_.screenWidth;
     world.virtualScreenHeight = scene_.screenHeight;
-    world.deviceScale = scene_.window->DeviceScale();
+    world.deviceScale = presenter_ ? scene_.DeviceScaleOf(*presenter_) : 1.0;
     world.facts = [](std::intptr_t s, void* context) {
       const Scene::Facts& facts = static_cast<Scene*>(context)->FactsOf(s);
       return DX9ExModel::World::SurfaceFacts{facts.width, facts.height, facts.rejection};

@@ -44,7 +44,7 @@ class DXVADriver final : public PresenterDriver {
         if (model_.cleanedUp)
           return;
         const bool nonNull = operation == kAnnounce;
-        model_.Announce(nonNull, World());
+        model_.Announce(nonNull);
         CallRegisterRenderParamsChanged(nonNull ? &renderer_ : nullptr);
         return;
       }
@@ -54,11 +54,8 @@ class DXVADriver final : public PresenterDriver {
         const auto [width, height] = scene_.DeliveredSize(s);
         if (model_.cleanedUp)
           return;
-        if (s != 0) {
-          reinterpret_cast<platform::d3d9::Surface*>(s)->AddRef();
-          ++handed_[s];
-        }
-        model_.Deliver(s, World());
+        HandOver(s);
+        model_.Deliver(s);
         CallVideoSurfaceUpdated(s, width, height);
         return;
       }
@@ -88,16 +85,52 @@ class DXVADriver final : public PresenterDriver {
   void ReleaseHeld() override { Hold(Held::kNothing); }
 
   void BeforeFrame() override {
-    if (presenter_)
-      model_.Frame(World());
+    if (!presenter_)
+      return;
+    if (scene_.interleavings && scene_.input.Below(4) == 0) {
+      // A callback inside the frame, after its window and before it renders.
+      DXVAModel::Interleaving callback;
+      callback.announce = scene_.input.Below(2) == 0;
+      callback.nonNull = scene_.input.Below(2) == 0;
+      callback.surface = callback.announce ? 0 : scene_.PickSurface();
+      model_.inFrame = callback;
+      scene_.seams.Arm("DXVAVideoControl::onRendering window store", [this, callback] {
+        if (callback.announce) {
+          CallRegisterRenderParamsChanged(callback.nonNull ? &renderer_ : nullptr);
+        } else {
+          HandOver(callback.surface);
+          CallVideoSurfaceUpdated(callback.surface, 0, 0);
+        }
+      });
+    }
+    model_.Frame(World());
+  }
+  void AfterFrame() override {
+    scene_.seams.Disarm();
+    model_.inFrame.reset();
   }
   // Also once dropped: work queued for the presenter keeps it alive until it has run.
-  void BeforePump() override { model_.Pump(World()); }
+  void BeforePump() override {
+    model_.BeforePump(World());
+    if (scene_.interleavings && !model_.cleanedUp && scene_.input.Below(4) == 0) {
+      // A delivery as unloading's retry begins.
+      pumpDelivery_ = scene_.PickSurface();
+      scene_.seams.Arm("DXVAVideoControl::finishUnloading", [this] {
+        HandOver(pumpDelivery_);
+        CallVideoSurfaceUpdated(pumpDelivery_, 0, 0);
+      });
+    }
+  }
+  void AfterPump() override {
+    if (scene_.seams.Disarm())
+      model_.Deliver(pumpDelivery_);
+  }
   // Also after a disposal: unloading still gives back the surfaces.
   void Unloaded() override {
-    if (model_.subscribed)
+    if (model_.frames)
       model_.Unload(World());
   }
+  void EndOfInput() override { model_.EndOfInput(); }
   void CleanedUp() override {
     model_.CleanUp();
     Deregistered();
@@ -110,38 +143,46 @@ class DXVADriver final : public PresenterDriver {
   bool CleanedUpAlready() const { return model_.cleanedUp; }
 
   void Compare() override {
-    CompareCalls(model_.calls);
+    std::vector<ExpectedCall> observed = ObservedCalls(renderer_);
+    model_.Settle(observed,
+                  [](const char* what) { Difference(what, "done", "owed", __FILE__, __LINE__); });
+    CompareCalls(model_.calls, observed);
     CompareRecord(model_.cleanedUp, 4, model_.recordWindow, /*hasFrameReady=*/false);
     if (!presenter_)
       return;
     auto* image = static_cast<platform::wpf::D3DImage*>(presenter_->Source());
-    FUZZ_EXPECT_EQ("image created", model_.imageCreated, image != nullptr);
+    FUZZ_EXPECT_EQ("image created", model_.image.exists, image != nullptr);
     if (image != nullptr) {
-      FUZZ_EXPECT_EQ("back buffer", model_.backBuffer, image->BackBuffer());
-      FUZZ_EXPECT_EQ("dirty rectangles", model_.dirtyRects, image->GetStats().dirtyRects);
-      FUZZ_EXPECT_EQ("image dpi", model_.dpiX, image->DpiX());
+      FUZZ_EXPECT_EQ("back buffer", model_.image.shows, image->BackBuffer());
+      FUZZ_EXPECT_EQ("dirty rectangles", model_.image.dirtyRects, image->GetStats().dirtyRects);
+      FUZZ_EXPECT_EQ("image dpi", model_.image.dpiX, image->DpiX());
+      FUZZ_EXPECT_EQ("image dpi", model_.image.dpiY, image->DpiY());
       FUZZ_EXPECT_EQ("image left locked", 0, image->LockCount());
     }
   }
 
-  // Handed over and not given back, plus the image's own while it shows the surface.
-  int ReferencesOn(std::intptr_t surface) const override {
+  // Handed over and not given back (within what the ledger allows), plus the image's own while it
+  // shows the surface.
+  ReferenceRange ReferencesOn(std::intptr_t surface) const override {
     const auto handed = handed_.find(surface);
-    const auto released = model_.released.find(surface);
-    return (handed != handed_.end() ? handed->second : 0) -
-           (released != model_.released.end() ? released->second : 0) +
-           (presenter_ && surface != 0 && surface == model_.backBuffer);
+    const int given = handed != handed_.end() ? handed->second : 0;
+    const auto owed = model_.ledger.find(surface);
+    const DXVAModel::Owed back = owed != model_.ledger.end() ? owed->second : DXVAModel::Owed{};
+    const int image = presenter_ && surface != 0 && surface == model_.image.shows;
+    return {given - back.may + image, given - back.must + image};
   }
   std::int64_t ReportedBytes() const override { return model_.reportedBytes; }
 
+  // At the end of the input, past every bound: what the presenter did not owe is the renderer's.
   void GiveBackRendererReferences() override {
     for (std::intptr_t s : scene_.Surfaces()) {
-      const int owed = ReferencesOn(s) - (presenter_ && s == model_.backBuffer);
+      const ReferenceRange range = ReferencesOn(s);
+      const int owed = range.low - (presenter_ && s == model_.image.shows);
       for (int i = 0; i < owed; ++i)
         reinterpret_cast<platform::d3d9::Surface*>(s)->Release();
     }
     handed_.clear();
-    model_.released.clear();
+    model_.ledger.clear();
   }
 
  private:
@@ -188,18 +229,26 @@ class DXVADriver final : public PresenterDriver {
     heldImage_ = what == Held::kImage ? image : nullptr;
   }
 
+  // A delivery hands the presenter a reference, as the renderer library does.
+  void HandOver(std::intptr_t s) {
+    if (s == 0)
+      return;
+    reinterpret_cast<platform::d3d9::Surface*>(s)->AddRef();
+    ++handed_[s];
+  }
+
   DXVAModel::World World() {
     DXVAModel::World world;
     if (!presenter_)
       return world;  // dropped: in no window, nothing held
-    world.inWindow = scene_.InShownWindow(*presenter_);
-    world.windowHandle = Scene::AsWindowValue(scene_.window->NativeHandle());
+    world.hasSource = scene_.HasSource(*presenter_);
+    world.windowHandle = scene_.WindowValueOf(*presenter_);
     if (const platform::wpf::FrameworkElement* parent = presenter_->Parent()) {
       world.hasParent = true;
       world.parentWidth = parent->ActualWidth();
       world.parentHeight = parent->ActualHeight();
     }
-    world.deviceScale = scene_.window->DeviceScale();
+    world.deviceScale = presenter_ ? scene_.DeviceScaleOf(*presenter_) : 1.0;
     world.rendererLockHeld = held_ == Held::kRendererLock;
     world.surfaceLockHeld = held_ == Held::kSurfaceLock;
     world.imageHeld = held_ == Held::kImage;
@@ -216,6 +265,7 @@ class DXVADriver final : public PresenterDriver {
   Held held_ = Held::kNothing;
   platform::wpf::D3DImage* heldImage_ = nullptr;
   std::map<std::intptr_t, int> handed_;
+  std::intptr_t pumpDelivery_ = 0;
 };
 
 }  // namespace fuzz

@@ -10,22 +10,52 @@
 
 namespace fuzz {
 
-// What a DXVA-HD presenter must have done, written from its contract alone: every frame writes
-// the window, renders at the host's size in device pixels, attaches the newest surface and marks
-// the image dirty; it owns one reference to each surface it takes into use and gives it back
-// once; unloading detaches the renderer and gives back its surfaces. A registration callback or
-// an unloading part whose lock is held elsewhere past its wait hands its value (or its work) to
-// the lock's next holder; a surface delivered while the surface lock is held is pending all the
-// same. After unloading, each surface delivered is owed exactly one release, at once, except the
-// one the image still shows. The harness tells the model what the platform would tell the
-// presenter.
+// What a DXVA-HD presenter must have brought about, stated as outcomes of the events so far
+// rather than as the presenter's steps:
+// - Renderer calls: every frame that has the renderer lock asks the renderer most recently
+//   handed over (whatever lock was held when it was handed over) for one frame at the host's
+//   size in device pixels, and its error line goes through the same renderer; unloading tells
+//   that renderer its line and setWindow(0) exactly once, before the clean-up, and no later than
+//   the bound (below); the clean-up detaches it with setWindow(0).
+// - The image, a small value: whether it exists, its resolution (fixed by the first frame with a
+//   presentation source), the surface it shows (the newest delivered one that it accepted by the
+//   last frame that had all three locks), and the dirty rectangles it got.
+// - A ledger per surface: how many references the presenter must have given back so far and how
+//   many it may have. A surface taken into use is given back once, when a frame replaces it,
+//   when unloading lets it go, or, delivered after unloading, because no frame will take it; the
+//   surface the image shows at unloading keeps the renderer's reference when delivered again.
+//   Where the presenter's lock is held elsewhere, the contract leaves the moment open: the give-
+//   back may come at once or later, but by the bound, and exactly once.
+// - The bound: a dispatcher run while nothing is held elsewhere (and the end of the input).
+//   What is owed then and still missing waited past its bound.
+// - Memory pressure: each attach reports height x width x 4 bytes of the frame's request, taken
+//   modulo 2^32; a collection withdraws them all.
+//
+// Mends of the project that the model holds the presenter to, with their reasons:
+// - Surfaces delivered after unloading are given back (all but the shown one), with no fixed
+//   number of places: a bounded list overflowed and kept a reference for good.
+// - A renderer handed over while its lock is held elsewhere is not lost: the next holder of the
+//   lock uses it, so the newest renderer is the one in use.
+// - An unloading part whose lock was held past its wait is done later, once: dropping it left the
+//   renderer attached to the window and the shown surface unreleased.
+// - The delivery callback takes no lock: waiting for the surface lock there could lose a surface
+//   and its reference.
+// - The clean-up during UI-thread work makes its calls after that work's calls, and frames after
+//   the clean-up do nothing: a call after the removal from the renderer library reached freed
+//   state.
+// - Byte counts are taken modulo 2^32 and the collector is told in calls within its limit: a
+//   32-bit process must not throw from a finaliser.
+// - Device pixels are computed in double precision, multiplication first, truncated: extended
+//   precision on 32-bit x86 truncated to one pixel less.
+//
+// The harness tells the model what the platform would tell the presenter (the World).
 class DXVAModel {
  public:
   using Op = renderer::ScriptableRenderer::Op;
 
   struct World {
-    bool inWindow = false;  // inside a shown Window: a presentation source and a handle
-    std::intptr_t windowHandle = 0;
+    bool hasSource = false;          // connected to a presented root: a presentation source
+    std::intptr_t windowHandle = 0;  // the handle of its Window, 0 in none
     bool hasParent = false;
     double parentWidth = 0;
     double parentHeight = 0;
@@ -38,188 +68,200 @@ class DXVAModel {
     void* context = nullptr;
   };
 
+  // How many references the presenter has given back on one surface: at least `must`, at most
+  // `may`.
+  struct Owed {
+    int must = 0;
+    int may = 0;
+  };
+
+  // What the image is.
+  struct ImageState {
+    bool exists = false;
+    double dpiX = 96;
+    double dpiY = 96;
+    std::intptr_t shows = 0;
+    std::uint64_t dirtyRects = 0;
+  };
+
   explicit DXVAModel(std::uint32_t id) : id_(id) {}
 
-  bool imageCreated = false;
-  double dpiX = 96;
-  double dpiY = 96;
-  bool rendererKnown = false;
-  std::intptr_t newSurface = 0;
-  std::intptr_t currentSurface = 0;
-  std::intptr_t backBuffer = 0;  // what the image shows; it keeps its own reference
+  ImageState image;
+  bool newestRendererKnown = false;  // the most recent hand-over was not null
   std::intptr_t recordWindow = 0;
-  bool subscribed = true;
+  bool frames = true;  // subscribed to the frame clock
   bool cleanedUp = false;
-  std::uint64_t dirtyRects = 0;
   std::int64_t reportedBytes = 0;  // since the last collection
-  // References the presenter gave back, per surface.
-  std::map<std::intptr_t, int> released;
+  std::map<std::intptr_t, Owed> ledger;
 
   ScriptMirror renderFrameScript;
   std::vector<ExpectedCall> calls;
 
-  void Announce(bool nonNull, const World& world) {
-    if (world.rendererLockHeld) {
-      rendererSlot_ = nonNull;
+  void Announce(bool nonNull) { newestRendererKnown = nonNull; }
+
+  // Each delivery brings one reference. Before unloading the delivered surface becomes the one
+  // waiting for a frame; a value it replaces keeps no claim on the presenter (the contract gives
+  // no release for a pending surface replaced, nor for one delivered again while in use).
+  void Deliver(std::intptr_t s) {
+    if (!unloaded_) {
+      waiting_ = s;
       return;
     }
-    // What waited in the slot is older than this call.
-    rendererSlot_.reset();
-    rendererKnown = nonNull;
+    if (s != 0 && s != shownAtUnloading_)
+      Late(s);
   }
 
-  // A delivery hands over one reference. While the surface is pending or attached the presenter
-  // already holds one and takes no second; a pending surface replaced before any frame attached
-  // it is not released either. After unloading no frame attaches a surface: every delivery is
-  // owed exactly one release, at once, except the surface the image still shows (which brings
-  // no reference of its own), whoever holds which lock and however many arrive.
-  void Deliver(std::intptr_t s, const World& world) {
-    if (unloaded_) {
-      if (s != 0 && s != shownAtUnloading_)
-        ++released[s];
-      return;
-    }
-    if (world.surfaceLockHeld) {
-      surfaceSlot_ = s;
-      return;
-    }
-    AdoptSurface();
-    newSurface = s;
-  }
+  // A renderer callback that arrives inside the next frame, once its window is known and before
+  // it renders: a delivery (a surface or null) or a hand-over.
+  struct Interleaving {
+    bool announce = false;
+    bool nonNull = false;
+    std::intptr_t surface = 0;
+  };
+  std::optional<Interleaving> inFrame;
 
   void Frame(const World& world) {
-    if (!subscribed || cleanedUp)
+    if (!frames || cleanedUp)
       return;
-    if (!imageCreated) {
-      if (!world.inWindow)
+    if (!image.exists) {
+      if (!world.hasSource)
         return;
-      imageCreated = true;
-      dpiX = dpiY = world.deviceScale * 96.0;
+      image.exists = true;
+      image.dpiX = image.dpiY = world.deviceScale * 96.0;
     }
-    recordWindow = world.inWindow ? world.windowHandle : 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    if (world.hasParent) {
-      width = DevicePixels(world.parentWidth, dpiX);
-      height = DevicePixels(world.parentHeight, dpiY);
+    recordWindow = world.windowHandle;
+    const std::uint32_t width = world.hasParent ? DevicePixels(world.parentWidth, image.dpiX) : 0;
+    const std::uint32_t height = world.hasParent ? DevicePixels(world.parentHeight, image.dpiY) : 0;
+    if (inFrame) {
+      const Interleaving callback = *inFrame;
+      inFrame.reset();
+      if (callback.announce)
+        Announce(callback.nonNull);
+      else
+        Deliver(callback.surface);
     }
     if (world.rendererLockHeld)
       return;
-    AdoptRenderer();
-    if (rendererKnown) {
+    if (newestRendererKnown) {
       ExpectedCall render = CallOf(Op::kRenderFrame);
       render.width = width;
       render.height = height;
       calls.push_back(render);
-      const std::int32_t result = renderFrameScript.Answer();
-      if (result != 0)
+      if (const std::int32_t result = renderFrameScript.Answer(); result != 0)
         calls.push_back(LogCall(2, "DXVAVideoControl::onRendering control " + Id() +
                                        " error rendering frame " + std::to_string(result)));
     }
     if (world.imageHeld) {
-      if (rendererKnown)
+      if (newestRendererKnown)
         calls.push_back(LogCall(2, "DXVAVideoControl::onRendering TryLock failed control " + Id()));
       return;
     }
     if (world.surfaceLockHeld)
       return;
-    AdoptSurface();
-    if (newSurface != currentSurface) {
+    if (waiting_ != image.shows) {
       const std::string rejection =
-          newSurface != 0 ? world.rejection(newSurface, world.context) : std::string();
+          waiting_ != 0 ? world.rejection(waiting_, world.context) : std::string();
       if (!rejection.empty()) {
-        if (rendererKnown)
+        if (newestRendererKnown)
           calls.push_back(LogCall(
               4, "DXVAVideoControl::onRendering control " + Id() + " surface " + rejection));
         return;
       }
-      backBuffer = newSurface;
-      if (currentSurface != 0)
-        ++released[currentSurface];
-      currentSurface = newSurface;
-      const std::uint32_t bytes = height * width * 4u;
-      reportedBytes += bytes;
+      if (image.shows != 0)
+        Now(image.shows);
+      image.shows = waiting_;
+      reportedBytes += static_cast<std::uint32_t>(height * width * 4u);
     }
-    if (currentSurface != 0)
-      ++dirtyRects;
+    if (image.shows != 0)
+      ++image.dirtyRects;
   }
 
-  // Unloading: the pending surface (if it is not the attached one) is owed its release at once;
-  // the renderer's detach and the attached surface's release each come as soon as their lock is
-  // had, a part that is not had is retried from the dispatcher.
+  // Unloading ends the frames and lets go of every surface in use, each once; the renderer's
+  // detach and the give-backs come at once where their lock is free, else by the bound.
   void Unload(const World& world) {
-    subscribed = false;
+    frames = false;
     unloaded_ = true;
-    AdoptSurface();
-    shownAtUnloading_ = currentSurface;
-    if (newSurface != 0 && newSurface != currentSurface)
-      ++released[newSurface];
-    newSurface = 0;
-    detachPending_ = true;
-    shownGiveBackPending_ = true;
-    FinishUnloading(world);
+    shownAtUnloading_ = image.shows;
+    if (waiting_ != 0 && waiting_ != image.shows) {
+      if (world.surfaceLockHeld)
+        Late(waiting_);
+      else
+        Now(waiting_);
+    }
+    if (image.shows != 0) {
+      if (world.surfaceLockHeld)
+        Late(image.shows);
+      else
+        Now(image.shows);
+    }
+    waiting_ = 0;
+    if (cleanedUp)
+      return;
+    if (world.rendererLockHeld) {
+      detachOwed_ = true;
+      detachMaySkip_ = !newestRendererKnown;
+    } else if (newestRendererKnown) {
+      calls.push_back(DetachLine());
+      calls.push_back(CallOf(Op::kSetWindow));
+    }
   }
 
-  // The dispatcher runs what was queued: a retry of unloading.
-  void Pump(const World& world) {
-    if (!finishQueued_)
-      return;
-    finishQueued_ = false;
-    FinishUnloading(world);
+  // Before a dispatcher run: with nothing held elsewhere, it is the bound.
+  void BeforePump(const World& world) {
+    if (!world.rendererLockHeld && !world.surfaceLockHeld && !world.imageHeld)
+      boundReached_ = true;
+    if (detachOwed_ && !newestRendererKnown && !world.rendererLockHeld)
+      detachMaySkip_ = true;  // a detach now would have nothing to tell
   }
+  void EndOfInput() { boundReached_ = true; }
 
   void CleanUp() {
     if (cleanedUp)
       return;
     cleanedUp = true;
     recordWindow = 0;
-    AdoptRenderer();
-    if (rendererKnown)
+    if (newestRendererKnown)
       calls.push_back(CallOf(Op::kSetWindow));
-    rendererKnown = false;
+    newestRendererKnown = false;
   }
 
   void Collected() { reportedBytes = 0; }
 
- private:
-  void FinishUnloading(const World& world) {
-    bool done = true;
-    if (detachPending_) {
-      if (world.rendererLockHeld) {
-        done = false;
-      } else {
-        AdoptRenderer();
-        detachPending_ = false;
-        if (rendererKnown) {
-          calls.push_back(LogCall(2048, "DXVAVideoControl::onUnloaded control " + Id()));
-          calls.push_back(CallOf(Op::kSetWindow));
+  // Takes what the presenter may do late out of the observed calls (a late detach, once, before
+  // the clean-up's call), then checks what is owed by the bound.
+  template <class Fail>
+  void Settle(std::vector<ExpectedCall>& observed, Fail fail) {
+    if (detachOwed_) {
+      for (std::size_t i = 0; i + 1 < observed.size(); ++i) {
+        if (observed[i] == DetachLine() && observed[i + 1] == CallOf(Op::kSetWindow)) {
+          observed.erase(observed.begin() + static_cast<std::ptrdiff_t>(i),
+                         observed.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+          detachOwed_ = false;
+          break;
         }
       }
     }
-    if (shownGiveBackPending_) {
-      if (world.surfaceLockHeld) {
-        done = false;
-      } else {
-        shownGiveBackPending_ = false;
-        if (currentSurface != 0)
-          ++released[currentSurface];
-        currentSurface = 0;
-      }
+    if (detachOwed_ && (cleanedUp || boundReached_)) {
+      if (!cleanedUp && !detachMaySkip_ && newestRendererKnown)
+        fail("renderer detach waited past its bound");
+      detachOwed_ = false;
     }
-    if (!done)
-      finishQueued_ = true;
+    if (boundReached_)
+      for (auto& [surface, owed] : ledger)
+        owed.must = owed.may;
+    boundReached_ = false;
   }
 
-  void AdoptRenderer() {
-    if (rendererSlot_)
-      rendererKnown = *rendererSlot_;
-    rendererSlot_.reset();
+ private:
+  // A give-back due now, and one due by the bound.
+  void Now(std::intptr_t s) {
+    ++ledger[s].must;
+    ++ledger[s].may;
   }
-  // As if its callback had had the lock: a pending surface is overwritten without a release.
-  void AdoptSurface() {
-    if (surfaceSlot_)
-      newSurface = *surfaceSlot_;
-    surfaceSlot_.reset();
+  void Late(std::intptr_t s) { ++ledger[s].may; }
+
+  ExpectedCall DetachLine() const {
+    return LogCall(2048, "DXVAVideoControl::onUnloaded control " + Id());
   }
 
   // Multiplication first, each step in double precision, truncated toward zero.
@@ -230,13 +272,12 @@ class DXVAModel {
   std::string Id() const { return std::to_string(static_cast<std::int32_t>(id_)); }
 
   std::uint32_t id_;
-  std::optional<bool> rendererSlot_;  // a renderer handed over while its lock was held
-  std::optional<std::intptr_t> surfaceSlot_;
+  std::intptr_t waiting_ = 0;  // the newest delivery before unloading
   bool unloaded_ = false;
-  bool detachPending_ = false;
-  bool shownGiveBackPending_ = false;
-  bool finishQueued_ = false;
   std::intptr_t shownAtUnloading_ = 0;
+  bool detachOwed_ = false;
+  bool detachMaySkip_ = false;
+  bool boundReached_ = false;
 };
 
 }  // namespace fuzz

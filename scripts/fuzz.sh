@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Deeper searches: runs each model-based fuzzer for the given time (seconds, default 60) with one
-# worker per core, growing its corpus under fuzz/corpus/. An input that finds a difference is
-# written as crash-* in the working directory: keep it under fuzz/regressions/<fuzzer>/.
+# worker per core (FUZZ_JOBS sets another number), growing its corpus under fuzz/corpus/. An
+# input that finds a difference is written as crash-* in the working directory: keep it under
+# fuzz/regressions/<fuzzer>/.
 #   scripts/fuzz.sh [seconds] [fuzzer ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ if [ "${#fuzzers[@]}" -eq 0 ]; then
 fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-jobs="$(nproc)"
+jobs="${FUZZ_JOBS:-$(nproc)}"
 for f in "${fuzzers[@]}"; do
   mkdir -p "fuzz/corpus/${f}"
   echo "=== ${f}: ${seconds} s, ${jobs} workers ==="

@@ -39,14 +39,18 @@ class PresenterDriver {
   virtual void Do(Operation operation) = 0;
   // The scene's frame: the model's expectation first, then the system's (the scene ticks).
   virtual void BeforeFrame() = 0;
+  // The frame is over: an interleaving planned for it that the presenter never reached lapses.
+  virtual void AfterFrame() {}
   virtual void BeforePump() = 0;
+  virtual void AfterPump() {}
   // The presenter left the shown tree, or was cleaned up by disposal or finalisation.
   virtual void Unloaded() = 0;
   virtual void CleanedUp() = 0;
   virtual void Collected() = 0;
   virtual void Compare() = 0;
-  // References beyond the scene's own that each surface should have, and bytes reported.
-  virtual int ReferencesOn(std::intptr_t surface) const = 0;
+  // References beyond the scene's own that each surface may have (where the contract leaves the
+  // moment of a give-back open, a range), and bytes reported.
+  virtual ReferenceRange ReferencesOn(std::intptr_t surface) const = 0;
   virtual std::int64_t ReportedBytes() const = 0;
   // At the end of the input: gives back what the renderer owns by its own count.
   virtual void GiveBackRendererReferences() {}
@@ -54,6 +58,8 @@ class PresenterDriver {
   virtual void ReleaseHeld() {}
   // Lets go of the presenter: whoever else holds it (a host) decides its life from now on.
   virtual void Drop() = 0;
+  // The input is over: whatever may wait for a bound has reached it.
+  virtual void EndOfInput() {}
 
  protected:
   // Presenters of the two kinds may share an id: ours is the newest registration under it.
@@ -80,7 +86,12 @@ class PresenterDriver {
   }
 
   void CompareCalls(std::vector<ExpectedCall>& expected) {
-    FUZZ_EXPECT_EQ("renderer calls", expected, ObservedCalls(renderer_));
+    CompareCalls(expected, ObservedCalls(renderer_));
+  }
+  // With the calls observed since the last step, of which the model may have taken some out.
+  void CompareCalls(std::vector<ExpectedCall>& expected,
+                    const std::vector<ExpectedCall>& observed) {
+    FUZZ_EXPECT_EQ("renderer calls", expected, observed);
     expected.clear();
     renderer_.ClearCalls();
   }

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/TestSeam.h"
 #include "bridge/WindowsVideoControlDetails.h"
 #include "fuzz/support/Check.h"
 #include "fuzz/support/FuzzInput.h"
@@ -24,6 +28,7 @@
 #include "platform/wpf/Dispatcher.h"
 #include "platform/wpf/Image.h"
 #include "platform/wpf/Panel.h"
+#include "platform/wpf/PresentationSource.h"
 #include "platform/wpf/SystemParameters.h"
 #include "platform/wpf/Window.h"
 #include "renderer/RecordCalls.h"
@@ -31,6 +36,54 @@
 #include "renderer/ScriptableRenderer.h"
 
 namespace fuzz {
+
+// References a surface may have beyond a given count: from `low` to `high`.
+struct ReferenceRange {
+  int low = 0;
+  int high = 0;
+  ReferenceRange& operator+=(const ReferenceRange& other) {
+    low += other.low;
+    high += other.high;
+    return *this;
+  }
+};
+
+// A renderer callback or a frame run at a named seam of a presenter, the next time the fuzzing
+// thread reaches it: the interleaving happens exactly there, and the input still replays. Seams
+// that other threads reach are left alone.
+class SeamPlan {
+ public:
+  SeamPlan()
+      : fuzzingThread_(std::this_thread::get_id()),
+        scope_([this](std::string_view name) { Hit(name); }) {}
+
+  void Arm(std::string name, std::function<void()> action) {
+    name_ = std::move(name);
+    action_ = std::move(action);
+    fired_ = false;
+  }
+  // Whether the armed action ran; disarms.
+  bool Disarm() {
+    action_ = nullptr;
+    return std::exchange(fired_, false);
+  }
+
+ private:
+  void Hit(std::string_view name) {
+    if (!action_ || name != name_ || std::this_thread::get_id() != fuzzingThread_)
+      return;
+    std::function<void()> action = std::move(action_);
+    action_ = nullptr;
+    fired_ = true;
+    action();
+  }
+
+  std::thread::id fuzzingThread_;
+  std::string name_;
+  std::function<void()> action_;
+  bool fired_ = false;
+  orvex::base::TestSeams::Scope scope_;
+};
 
 // The world one presenter lives in for one input: a shown window whose content is a Canvas, the
 // scriptable renderer, a few surfaces of their own sizes, and the renderer library's side of the
@@ -45,6 +98,7 @@ class Scene {
   };
 
   static constexpr std::size_t kSurfaces = 4;
+  static constexpr double kSourceScale = 1.25;
 
   explicit Scene(FuzzInput& input) : input(input) {
     static constexpr std::array<std::pair<double, double>, 3> kScreens{
@@ -60,13 +114,16 @@ class Scene {
     pressureBase_ = platform::runtime::testing::MemoryPressureTotal();
     liveBase_ = platform::d3d9::ObjectLedger::Instance().LiveCount();
 
-    static constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, kSurfaces> kSizes{
-        {{64, 36}, {32, 32}, {17, 9}, {64, 36}}};
+    // Ordinary sizes, and degenerate ones: no width, no height, a single pixel (a report of four
+    // bytes).
+    static constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 8> kSizes{
+        {{64, 36}, {32, 32}, {17, 9}, {64, 36}, {0, 32}, {17, 0}, {1, 1}, {0, 0}}};
+    const bool degenerate = input.Below(2) == 1;
     for (std::size_t i = 0; i < kSurfaces; ++i) {
-      surfaces_[i] = platform::d3d9::Surface::Create(kSizes[i].first, kSizes[i].second);
-      facts_[i] = Facts{static_cast<std::int32_t>(kSizes[i].first),
-                        static_cast<std::int32_t>(kSizes[i].second),
-                        {}};
+      const auto size = kSizes[degenerate ? input.Below(kSizes.size()) : i];
+      surfaces_[i] = platform::d3d9::Surface::Create(size.first, size.second);
+      facts_[i] =
+          Facts{static_cast<std::int32_t>(size.first), static_cast<std::int32_t>(size.second), {}};
     }
 
     window = platform::runtime::New<platform::wpf::Window>();
@@ -76,6 +133,30 @@ class Scene {
     canvas = platform::runtime::New<platform::wpf::Canvas>();
     window->SetContent(canvas);
     window->Show();
+    // A presented root that is not a Window, and a Canvas that nothing presents.
+    source = platform::runtime::New<platform::wpf::HwndSource>(300, 200, kSourceScale);
+    sourceCanvas = platform::runtime::New<platform::wpf::Canvas>();
+    source->SetRootVisual(sourceCanvas);
+    looseCanvas = platform::runtime::New<platform::wpf::Canvas>();
+  }
+
+  // Where an element can be placed: in the shown window, under a presented root in no Window, or
+  // in a tree that nothing presents.
+  enum class Place { kWindow, kSource, kLoose };
+  platform::wpf::Canvas& CanvasOf(Place place) const {
+    switch (place) {
+      case Place::kWindow:
+        return *canvas;
+      case Place::kSource:
+        return *sourceCanvas;
+      case Place::kLoose:
+        break;
+    }
+    return *looseCanvas;
+  }
+  void UpdateLayout() {
+    window->UpdateLayout();
+    source->UpdateLayout();
   }
 
   Scene(const Scene&) = delete;
@@ -99,14 +180,22 @@ class Scene {
   // The size delivered with a surface: its own, or one that differs from it.
   std::pair<std::int32_t, std::int32_t> DeliveredSize(std::intptr_t s) {
     const Facts& facts = FactsOf(s);
-    switch (input.Below(3)) {
+    switch (input.Below(4)) {
       case 0:
         return {facts.width, facts.height};
       case 1:
         return {facts.width * 2 + 1, facts.height / 2};
-      default:
+      case 2:
         return {0, 0};
+      default:
+        return DegenerateSize();
     }
+  }
+  // Sizes delivered with a surface may also be negative (a renderer's error) or extreme.
+  std::pair<std::int32_t, std::int32_t> DegenerateSize() {
+    static constexpr std::array<std::pair<std::int32_t, std::int32_t>, 4> kSizes{
+        {{-1, 36}, {64, -5}, {-2147483647 - 1, -2147483647 - 1}, {2147483647, 1}}};
+    return kSizes[input.Below(kSizes.size())];
   }
   std::int32_t PickResult() {
     static constexpr std::array<std::int32_t, 4> kResults{0, 5, -2147483647 - 1, 0};
@@ -141,8 +230,8 @@ class Scene {
   }
 
   void Resize() {
-    static constexpr std::array<std::pair<double, double>, 3> kSizes{
-        {{640, 360}, {333.3, 200}, {1000, 100}}};
+    static constexpr std::array<std::pair<double, double>, 6> kSizes{
+        {{640, 360}, {333.3, 200}, {1000, 100}, {0, 360}, {1, 1}, {0.5, 0.7}}};
     const auto size = kSizes[input.Below(kSizes.size())];
     window->SetWidth(size.first);
     window->SetHeight(size.second);
@@ -153,10 +242,18 @@ class Scene {
   }
 
   bool InShownWindow(const platform::wpf::FrameworkElement& element) const {
-    for (const platform::wpf::FrameworkElement* e = &element; e != nullptr; e = e->Parent())
-      if (e == canvas.get())
-        return window->IsShown();
-    return false;
+    return Under(element, *canvas) && window->IsShown();
+  }
+  // Whether the element has a presentation source, and the window value it reads.
+  bool HasSource(const platform::wpf::FrameworkElement& element) const {
+    return InShownWindow(element) || (source && Under(element, *sourceCanvas));
+  }
+  double DeviceScaleOf(const platform::wpf::FrameworkElement& element) const {
+    return InShownWindow(element) || !Under(element, *sourceCanvas) ? window->DeviceScale()
+                                                                    : kSourceScale;
+  }
+  std::intptr_t WindowValueOf(const platform::wpf::FrameworkElement& element) const {
+    return InShownWindow(element) ? AsWindowValue(window->NativeHandle()) : 0;
   }
 
   static std::size_t Pump() {
@@ -178,7 +275,7 @@ class Scene {
                    platform::runtime::testing::MemoryPressureTotal() - pressureBase_);
   }
 
-  // Each surface's count: ours, plus `expected(surface)` more.
+  // Each surface's count: ours, plus what `expected(surface)` allows.
   template <class Expected>
   void CompareReferences(Expected expected) {
     for (auto* s : surfaces_) {
@@ -186,10 +283,16 @@ class Scene {
       FUZZ_EXPECT_EQ("surface still alive", true,
                      platform::d3d9::ObjectLedger::Instance().IsLive(s));
       s->AddRef();
-      const unsigned long count = s->Release();
-      FUZZ_EXPECT_EQ("surface references",
-                     static_cast<unsigned long>(1 + expected(reinterpret_cast<std::intptr_t>(s))),
-                     count);
+      const long count = static_cast<long>(s->Release());
+      const ReferenceRange range = expected(reinterpret_cast<std::intptr_t>(s));
+      if (count < 1 + range.low)
+        Difference("surface references (given back too often, or too early)",
+                   "at least " + std::to_string(1 + range.low), std::to_string(count), __FILE__,
+                   __LINE__);
+      if (count > 1 + range.high)
+        Difference("surface references (kept past their bound)",
+                   "at most " + std::to_string(1 + range.high), std::to_string(count), __FILE__,
+                   __LINE__);
     }
   }
 
@@ -200,6 +303,11 @@ class Scene {
     Pump();
     canvas = nullptr;
     window = nullptr;
+    sourceCanvas->Children().Clear();
+    Pump();
+    source = nullptr;
+    sourceCanvas = nullptr;
+    looseCanvas = nullptr;
     // The render thread holds each image it has yet to compose (nothing is held elsewhere now).
     platform::wpf::CompositionThread::WaitForComposition();
     Collect();
@@ -213,12 +321,26 @@ class Scene {
   }
 
   FuzzInput& input;
+  SeamPlan seams;
+  // Whether drivers may run callbacks and frames inside one another (one presenter alone).
+  bool interleavings = false;
   double screenWidth = 0;
   double screenHeight = 0;
   platform::runtime::Ref<platform::wpf::Window> window;
   platform::runtime::Ref<platform::wpf::Canvas> canvas;
+  platform::runtime::Ref<platform::wpf::HwndSource> source;
+  platform::runtime::Ref<platform::wpf::Canvas> sourceCanvas;
+  platform::runtime::Ref<platform::wpf::Canvas> looseCanvas;
 
  private:
+  static bool Under(const platform::wpf::FrameworkElement& element,
+                    const platform::wpf::FrameworkElement& ancestor) {
+    for (const platform::wpf::FrameworkElement* e = &element; e != nullptr; e = e->Parent())
+      if (e == &ancestor)
+        return true;
+    return false;
+  }
+
   std::array<platform::d3d9::Surface*, kSurfaces> surfaces_{};
   std::array<Facts, kSurfaces> facts_{};
   std::int64_t pressureBase_ = 0;

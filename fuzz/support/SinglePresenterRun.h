@@ -11,14 +11,20 @@
 
 namespace fuzz {
 
-// One presenter placed straight in the scene's Canvas, through one input's operations.
+// One presenter placed straight in a Canvas of the scene, through one input's operations.
 template <class Driver>
 void RunSinglePresenter(FuzzInput& input) {
   constexpr int kMaxSteps = 200;
   Scene scene(input);
+  scene.interleavings = true;
+  // Mostly in the shown window; else under a presented root in no Window, or in a tree that
+  // nothing presents.
+  static constexpr Scene::Place kPlaces[] = {Scene::Place::kWindow, Scene::Place::kWindow,
+                                             Scene::Place::kSource, Scene::Place::kLoose};
+  platform::wpf::Canvas* parent = &scene.CanvasOf(kPlaces[input.Below(4)]);
   auto presenter = platform::runtime::New<typename Driver::Presenter>();
-  scene.canvas->Children().Add(presenter);
-  scene.window->UpdateLayout();
+  parent->Children().Add(presenter);
+  scene.UpdateLayout();
   Driver driver(scene, presenter);
 
   const auto compare = [&] {
@@ -28,21 +34,23 @@ void RunSinglePresenter(FuzzInput& input) {
   };
   // Loaded and Unloaded are posted: taking the presenter out only queues its Unloaded, which a
   // later pump raises if it is still out then (and was loaded); frames in between still reach
-  // it. `loaded` is its state as the stand-in last raised it (the window stays shown).
+  // it. `loaded` is its state as the stand-in last raised it (the window and the presented root
+  // stay; a tree that nothing presents loads nothing).
   bool loaded = false;
   const auto pump = [&] {
     // Queued window updates (Normal) and unloading's retries (Background; never queued with an
     // Unloaded, which comes once) run as the model says, around the lifetime events (Loaded).
     driver.BeforePump();
-    const bool inTree = presenter->Parent() != nullptr;
-    if (loaded && !inTree)
+    const bool presented = presenter->Parent() != nullptr && scene.HasSource(*presenter);
+    if (loaded && !presented)
       driver.Unloaded();
-    loaded = inTree;
+    loaded = presented;
     Scene::Pump();
+    driver.AfterPump();
   };
   const auto unload = [&] {
     if (presenter->Parent() != nullptr)
-      scene.canvas->Children().Remove(presenter.get());
+      parent->Children().Remove(presenter.get());
   };
 
   for (int step = 0; !input.Done() && step < kMaxSteps; ++step) {
@@ -59,18 +67,23 @@ void RunSinglePresenter(FuzzInput& input) {
         case 0:
         case 1:
           scene.Name("frame");
-          scene.window->UpdateLayout();
+          scene.UpdateLayout();
           driver.BeforeFrame();
           platform::wpf::FrameClock::Tick();
+          driver.AfterFrame();
           break;
         case 2:
           // Rendering raised twice for one frame: to a presenter, two frames in a row.
+          // No interleaving here: the plan names the next time a seam is reached.
           scene.Name("repeated frame");
-          scene.window->UpdateLayout();
+          scene.UpdateLayout();
+          scene.interleavings = false;
           driver.BeforeFrame();
           driver.BeforeFrame();
           platform::wpf::testing::RepeatNextFrame();
           platform::wpf::FrameClock::Tick();
+          driver.AfterFrame();
+          scene.interleavings = true;
           break;
         case 3:
           scene.Name("pump");
@@ -85,7 +98,7 @@ void RunSinglePresenter(FuzzInput& input) {
           if (presenter->Parent())
             unload();
           else
-            scene.canvas->Children().Add(presenter);
+            parent->Children().Add(presenter);
           break;
         case 6:
           scene.Name("resize");
@@ -107,11 +120,16 @@ void RunSinglePresenter(FuzzInput& input) {
 
   CurrentStep().operation = "tear-down";
   driver.ReleaseHeld();
+  driver.EndOfInput();
   pump();
-  // Taken out before it was ever loaded, a presenter would never get Unloaded: it is put back
-  // and loaded first, so that it leaves as an application's presenter does.
-  if (presenter->Parent() == nullptr) {
-    scene.canvas->Children().Add(presenter);
+  // Taken out before it was ever loaded, or in a tree nothing presents, a presenter would never
+  // get Unloaded and frames would keep it: it is put into the window and loaded first, so that it
+  // leaves as an application's presenter does.
+  if (!loaded) {
+    unload();
+    parent = scene.canvas.get();
+    parent->Children().Add(presenter);
+    scene.UpdateLayout();
     pump();
   }
   unload();

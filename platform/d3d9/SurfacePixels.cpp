@@ -12,7 +12,8 @@ bool CopyLocked(IDirect3DSurface9* surface, std::size_t width, std::size_t heigh
   if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
     return false;
   const auto* source = static_cast<const unsigned char*>(locked.pBits);
-  for (std::size_t row = 0; row < height; ++row) {
+  // A surface without width has no pixels, and its copy no storage to name.
+  for (std::size_t row = 0; width != 0 && row < height; ++row) {
     std::memcpy(to + row * width, source + row * static_cast<std::size_t>(locked.Pitch),
                 width * sizeof(std::uint32_t));
   }
