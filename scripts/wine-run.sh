@@ -98,6 +98,13 @@ elif [ "$use_xvfb" -eq 1 ]; then
   export WINEPREFIX="${prefix}-display"
 fi
 prefix="$WINEPREFIX"
+# This Wine's server keeps its socket in a directory of its own under TMPDIR, named in the prefix
+# and left there when the server ends: every prefix ever made would leave one in /tmp. So the
+# prefix's Wine processes have a TMPDIR beside it. Every process of a prefix must see the same
+# one to find the prefix's server (a `wineserver -k` too); this script's own scratch directory
+# above stays in the caller's.
+export TMPDIR="${prefix}.tmp"
+mkdir -p "$TMPDIR"
 
 # Every process started below runs with descriptors 8 and 9 closed: a lock must never live on in
 # a wineserver that a first Wine process starts.
@@ -105,7 +112,8 @@ mkdir -p "$(dirname "$prefix")"
 exec 9>"${prefix}.lock"
 flock 9
 if [ ! -e "${prefix}/.orvex-ready" ]; then
-  rm -rf "$prefix"
+  rm -rf "$prefix" "$TMPDIR"
+  mkdir -p "$TMPDIR"
   {
     wineboot -i &&
       wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
