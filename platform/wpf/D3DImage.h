@@ -201,6 +201,11 @@ class D3DImage : public ImageSource {
   void Compose() ORVEX_EXCLUDES(availabilityMutex_, frontMutex_);
   void CopyBackBufferToFront() ORVEX_EXCLUDES(frontMutex_);
   void HoldStalledCopy(std::chrono::nanoseconds hold) ORVEX_EXCLUDES(availabilityMutex_);
+  // Waits for a change of the fields under availabilityMutex_, counted in waiters_; the second
+  // says whether it was told before `deadline`.
+  void WaitForChange() ORVEX_REQUIRES(availabilityMutex_);
+  bool WaitForChangeUntil(std::chrono::steady_clock::time_point deadline)
+      ORVEX_REQUIRES(availabilityMutex_);
   // UI thread, posted by testing::SetFrontBufferAvailable.
   void onFrontBufferLost();
   void onFrontBufferRestored();
@@ -228,6 +233,10 @@ class D3DImage : public ImageSource {
   // The image's availability, shared with whoever holds it for a copy.
   mutable orvex::base::Mutex availabilityMutex_;
   std::condition_variable_any availabilityChanged_;
+  // Threads waiting on availabilityChanged_: a change that finds none notifies nobody, so that a
+  // lock span without contention costs its mutex pairs and nothing more (the condition's notify
+  // takes a lock of its own).
+  int waiters_ ORVEX_GUARDED_BY(availabilityMutex_) = 0;
   Availability availability_ ORVEX_GUARDED_BY(availabilityMutex_) = Availability::kFree;
   // Held through HoldForCopy rather than by the render thread's own copy.
   bool heldForTest_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
