@@ -150,9 +150,10 @@ fi
 
 if [ "$use_xvfb" -eq 1 ]; then
   # Xvfb writes its display number to the FIFO once it accepts connections. Its parent-death
-  # signal is set before it starts, so it dies with this script however the script ends.
+  # signal is set before it starts, so it dies with this script however the script ends: a
+  # SIGTERM, on which it removes its socket from /tmp/.X11-unix (killed, it would leave it).
   mkfifo "$work/displayfd"
-  setpriv --pdeathsig KILL Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
     3>"$work/displayfd" >"$work/xvfb.log" 2>&1 </dev/null 8>&- &
   xvfb_pid=$!
   display=""
