@@ -292,7 +292,8 @@ class HostsRun {
   void Step(int nestedIn) {
     const std::uint8_t byte = input_.Byte();
     const std::uint32_t op = byte % kSteps;
-    int thread = static_cast<int>(byte / kSteps % 2);
+    // A quarter of the steps go to the second thread: each costs a hand-over each way.
+    int thread = byte / kSteps % 4 == 3 ? 1 : 0;
     const bool nested = nestedIn >= 0;
     if (nested)
       thread = 1 - nestedIn;
@@ -600,7 +601,8 @@ class HostsRun {
     const int t = host.thread;
     // The render thread may wait for an image held elsewhere; nothing is held while it drains.
     for (int w = 0; w < kThreads; ++w)
-      if (scenes_[w])
+      if (std::any_of(hosts_.begin(), hosts_.end(),
+                      [w](const Host& h) { return h.driver && h.thread == w; }))
         OnThread(w, [this, w] {
           for (Host& h : hosts_)
             if (h.driver && h.thread == w)

@@ -306,7 +306,8 @@ class Scene {
 
   // Closes the window, gives our references back and collects: every object this input made is
   // gone, every byte reported withdrawn. A second thread's scene finishes first, on its own
-  // thread, and leaves those checks to the first scene's Finish.
+  // thread, and leaves the collections and those checks to the first scene's Finish (an image
+  // that still holds one of its surfaces gives it back when collected there).
   void Finish() {
     window->Close();
     Pump();
@@ -317,14 +318,17 @@ class Scene {
     source = nullptr;
     sourceCanvas = nullptr;
     looseCanvas = nullptr;
+    if (second_) {
+      for (auto* s : surfaces_)
+        s->Release();
+      return;
+    }
     // The render thread holds each image it has yet to compose (nothing is held elsewhere now).
     platform::wpf::CompositionThread::WaitForComposition();
     Collect();
     Collect();
     for (auto* s : surfaces_)
       s->Release();
-    if (second_)
-      return;
     FUZZ_EXPECT_EQ("objects outliving the input", liveBase_,
                    platform::d3d9::ObjectLedger::Instance().LiveCount());
     ComparePressure(0);
