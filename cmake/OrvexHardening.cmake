@@ -1,10 +1,10 @@
 # Everything this project builds (the libraries that are installed, the player, and the tests and
-# benchmarks that run them) is hardened as a distribution hardens what it ships: a stack
-# protector, fortified libc calls, control-flow protection on x86, full RELRO with immediate
-# binding, position-independent executables; on Windows a stack protector with the toolchain's
-# libssp, relocatable (ASLR) and DEP-compatible images. scripts/check-hardening.sh checks the
-# binaries. The sanitizer and fuzz presets turn it off: they bring checks of their own, and the
-# fortified calls would bypass their interceptors.
+# benchmarks that run them) is hardened as a distribution hardens what it ships: a stack protector,
+# fortified libc calls (not in the test code, which builds unoptimised), control-flow protection on
+# x86, full RELRO with immediate binding, position-independent executables; on Windows a stack
+# protector with the toolchain's libssp, relocatable (ASLR) and DEP-compatible images.
+# scripts/check-hardening.sh checks the binaries. The sanitizer and fuzz presets turn it off: they
+# bring checks of their own, and the fortified calls would bypass their interceptors.
 option(ORVEX_HARDENING "Build with the hardening flags of a distribution's packages" ON)
 if(NOT ORVEX_HARDENING)
   return()

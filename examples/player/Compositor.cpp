@@ -105,13 +105,19 @@ PixelRect Compositor::DeviceRect(const FrameworkElement& element, double scale) 
 Framebuffer Compositor::Compose(const platform::wpf::Window& window) {
   // The front buffers hold the frames that the render thread has finished copying.
   platform::wpf::CompositionThread::WaitForComposition();
+  Framebuffer target;
+  ComposeCurrent(window, target);
+  return target;
+}
+
+void Compositor::ComposeCurrent(const platform::wpf::Window& window, Framebuffer& target) {
   const double scale = window.DeviceScale();
-  Framebuffer target(static_cast<int>(std::lround(window.ActualWidth() * scale)),
-                     static_cast<int>(std::lround(window.ActualHeight() * scale)),
-                     kWindowBackground);
+  target.width = static_cast<int>(std::lround(window.ActualWidth() * scale));
+  target.height = static_cast<int>(std::lround(window.ActualHeight() * scale));
+  // A picture's worth of memory each frame would be mapped and faulted in anew.
+  target.pixels.assign(static_cast<std::size_t>(target.width) * target.height, kWindowBackground);
   if (window.Content() != nullptr)
     Draw(target, *window.Content(), scale);
-  return target;
 }
 
 }  // namespace player

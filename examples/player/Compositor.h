@@ -18,7 +18,12 @@ class Compositor {
   static constexpr std::uint32_t kWindowBackground = 0xFF46505Au;  // apart from black bars
   static constexpr std::uint32_t kHostBackground = 0xFF1C2026u;
 
+  // Waits for the render thread first, so that every image shows the latest frame.
   static Framebuffer Compose(const platform::wpf::Window& window);
+  // The same into `target` (its storage kept while the size stays), without waiting: each image
+  // as the render thread last composed it, as the platform's own composition, which runs on
+  // its own clock, shows them. For the live window.
+  static void ComposeCurrent(const platform::wpf::Window& window, Framebuffer& target);
   // An element's bounds in the window's device pixels.
   static PixelRect DeviceRect(const platform::wpf::FrameworkElement& element, double scale);
 };

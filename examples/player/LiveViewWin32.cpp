@@ -1,6 +1,6 @@
 // The live window on Windows: a Win32 window of the player's own, pumped on the UI thread
-// between frames, presented by Direct3D 9Ex. Each picture is copied into a system-memory
-// surface the size of the client area (scaled uniformly where the window is smaller), which the
+// between frames, presented by Direct3D 9Ex. Each picture is copied into one of two system-memory
+// surfaces the size of the client area (scaled uniformly where the window is smaller), which the
 // device uploads into its back buffer and presents.
 #include <d3d9.h>
 #include <windows.h>
@@ -221,9 +221,10 @@ class Win32LiveView final : public LiveView {
   }
 
   void ReleaseStaging() {
-    if (staging_ != nullptr) {
-      staging_->Release();
-      staging_ = nullptr;
+    for (IDirect3DSurface9*& staging : staging_) {
+      if (staging != nullptr)
+        staging->Release();
+      staging = nullptr;
     }
   }
 
@@ -243,18 +244,22 @@ class Win32LiveView final : public LiveView {
   // The picture into the staging surface, scaled uniformly and centred on black, then into the
   // back buffer.
   bool Draw(const Framebuffer& picture) {
-    if (staging_ == nullptr) {
+    // The staging surfaces take turns: locking the one that the device uploaded last would wait
+    // until the device has caught up with that frame.
+    nextStaging_ = 1 - nextStaging_;
+    IDirect3DSurface9*& staging = staging_[nextStaging_];
+    if (staging == nullptr) {
       const HRESULT made = device_->CreateOffscreenPlainSurface(
           static_cast<UINT>(backBuffer_.width), static_cast<UINT>(backBuffer_.height),
-          D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &staging_, nullptr);
+          D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr);
       if (FAILED(made)) {
-        staging_ = nullptr;
+        staging = nullptr;
         ReportOnce("CreateOffscreenPlainSurface", made);
         return false;
       }
     }
     D3DLOCKED_RECT locked{};
-    HRESULT result = staging_->LockRect(&locked, nullptr, D3DLOCK_DISCARD);
+    HRESULT result = staging->LockRect(&locked, nullptr, D3DLOCK_DISCARD);
     if (FAILED(result)) {
       ReportOnce("LockRect", result);
       return false;
@@ -284,11 +289,11 @@ class Win32LiveView final : public LiveView {
           row[left + x] = source[x * picture.width / shownWidth];
       }
     }
-    staging_->UnlockRect();
+    staging->UnlockRect();
     IDirect3DSurface9* backBuffer = nullptr;
     result = device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
     if (SUCCEEDED(result)) {
-      result = device_->UpdateSurface(staging_, nullptr, backBuffer, nullptr);
+      result = device_->UpdateSurface(staging, nullptr, backBuffer, nullptr);
       backBuffer->Release();
     }
     if (FAILED(result)) {
@@ -310,7 +315,8 @@ class Win32LiveView final : public LiveView {
   HWND window_;
   IDirect3D9Ex* d3d_;
   IDirect3DDevice9Ex* device_;
-  IDirect3DSurface9* staging_ = nullptr;  // system memory, the back buffer's size
+  IDirect3DSurface9* staging_[2] = {};  // system memory, the back buffer's size
+  int nextStaging_ = 0;
   Size backBuffer_;
   int pictureWidth_ = 0;
   int pictureHeight_ = 0;

@@ -265,10 +265,12 @@ void PlayerRun::ShowWindow(Clock::time_point now, bool measure) {
     }
     lastLabels_ = now;
   }
-  Framebuffer picture = Compositor::Compose(*window_);
+  // The render thread may still be copying this frame's images: the window shows what it has,
+  // and the UI thread goes on meanwhile (WatchHosts waits for the frame's images later).
+  Compositor::ComposeCurrent(*window_, livePicture_);
   for (std::size_t i = 0; i < hosts_.size(); ++i)
-    TileLabel::Draw(picture, Compositor::DeviceRect(*hosts_[i], options_.scale), labels_[i]);
-  view_->Show(picture);
+    TileLabel::Draw(livePicture_, Compositor::DeviceRect(*hosts_[i], options_.scale), labels_[i]);
+  view_->Show(livePicture_);
   ++report_.windowFrames;
   lastWindow_ = now;
   if (measure)

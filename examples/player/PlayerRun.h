@@ -115,6 +115,7 @@ class PlayerRun {
   std::vector<double> frameWorkMs_;
   std::vector<std::string> labels_;
   std::vector<std::uint64_t> labelCounts_;
+  Framebuffer livePicture_;  // the live window's, its storage kept from picture to picture
 
   std::optional<DeviceLoss> deviceLoss_;  // --lose-device-every
 

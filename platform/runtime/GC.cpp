@@ -12,21 +12,33 @@ namespace platform::runtime {
 namespace {
 
 // Memory pressure: an exact total and a fixed ring of the latest calls, so that reporting
-// allocates nothing.
+// allocates nothing. Without a lock, as the runtime's own counters: a report is one atomic add to
+// the total and one to the call count, whose value names the report's slot in the ring. A lock
+// here would also order the threads that report (the UI thread's additions, the finaliser's
+// removals) and so hide a race between them from ThreadSanitizer. The slots are relaxed: the
+// history is exact for a reader that the program's own synchronisation orders after the calls it
+// reads (a join, WaitForPendingFinalizers), and a reader racing with a call may see its slot old.
 struct PressureRecord {
+  struct Slot {
+    std::atomic<testing::MemoryPressureCall::Kind> kind{testing::MemoryPressureCall::Kind::kAdd};
+    std::atomic<std::int64_t> bytes{0};
+  };
   std::atomic<std::int64_t> total{0};
-  std::mutex mutex;
-  std::array<testing::MemoryPressureCall, testing::kMemoryPressureHistory> ring{};
-  std::uint64_t calls = 0;      // guarded by mutex
-  std::uint64_t firstKept = 0;  // guarded by mutex
+  std::atomic<std::uint64_t> calls{0};
+  // The count at the last ClearMemoryPressureCalls: the history starts there.
+  std::atomic<std::uint64_t> cleared{0};
+  std::array<Slot, testing::kMemoryPressureHistory> ring{};
 
   void Record(testing::MemoryPressureCall::Kind kind, std::int64_t bytes) {
-    std::lock_guard lock(mutex);
-    ring[calls % ring.size()] = {kind, bytes};
-    ++calls;
-    if (calls - firstKept > ring.size())
-      firstKept = calls - ring.size();
+    Slot& slot = ring[calls.fetch_add(1) % ring.size()];
+    slot.kind.store(kind, std::memory_order_relaxed);
+    slot.bytes.store(bytes, std::memory_order_relaxed);
     total.fetch_add(kind == testing::MemoryPressureCall::Kind::kAdd ? bytes : -bytes);
+  }
+  // The first call the history still holds, of `made` so far.
+  std::uint64_t FirstKept(std::uint64_t made) const {
+    const std::uint64_t first = cleared.load();
+    return made - first > ring.size() ? made - ring.size() : first;
   }
 };
 
@@ -158,24 +170,24 @@ std::int64_t MemoryPressureTotal() {
 }
 
 std::vector<MemoryPressureCall> MemoryPressureCalls() {
-  PressureRecord& p = Pressure();
-  std::lock_guard lock(p.mutex);
+  const PressureRecord& p = Pressure();
+  const std::uint64_t made = p.calls.load();
   std::vector<MemoryPressureCall> calls;
-  for (std::uint64_t i = p.firstKept; i < p.calls; ++i)
-    calls.push_back(p.ring[i % p.ring.size()]);
+  for (std::uint64_t i = p.FirstKept(made); i < made; ++i) {
+    const PressureRecord::Slot& slot = p.ring[i % p.ring.size()];
+    calls.push_back(
+        {slot.kind.load(std::memory_order_relaxed), slot.bytes.load(std::memory_order_relaxed)});
+  }
   return calls;
 }
 
 std::uint64_t MemoryPressureCallCount() {
-  PressureRecord& p = Pressure();
-  std::lock_guard lock(p.mutex);
-  return p.calls;
+  return Pressure().calls.load();
 }
 
 void ClearMemoryPressureCalls() {
   PressureRecord& p = Pressure();
-  std::lock_guard lock(p.mutex);
-  p.firstKept = p.calls;
+  p.cleared.store(p.calls.load());
 }
 
 std::size_t LiveObjectCount() {

@@ -173,12 +173,13 @@ void D3DImage::HoldForCopy() {
         "HoldForCopy on the image's own thread while it is locked would never return.");
   }
   while (availability_ != Availability::kFree)
-    availabilityChanged_.wait(availabilityMutex_);
+    WaitForChange();
   availability_ = Availability::kHeldForCopy;
   heldForTest_ = true;
 }
 
 void D3DImage::ReleaseCopy() {
+  bool wake = false;
   {
     orvex::base::MutexLock lock(availabilityMutex_);
     if (availability_ != Availability::kHeldForCopy) {
@@ -186,8 +187,23 @@ void D3DImage::ReleaseCopy() {
     }
     availability_ = Availability::kFree;
     heldForTest_ = false;
+    wake = waiters_ > 0;
   }
-  availabilityChanged_.notify_all();
+  if (wake)
+    availabilityChanged_.notify_all();
+}
+
+void D3DImage::WaitForChange() {
+  ++waiters_;
+  availabilityChanged_.wait(availabilityMutex_);
+  --waiters_;
+}
+
+bool D3DImage::WaitForChangeUntil(std::chrono::steady_clock::time_point deadline) {
+  ++waiters_;
+  const std::cv_status status = availabilityChanged_.wait_until(availabilityMutex_, deadline);
+  --waiters_;
+  return status == std::cv_status::no_timeout;
 }
 
 void D3DImage::RequireLock(const char* operation) const {
@@ -212,9 +228,8 @@ bool D3DImage::AcquireImage(const Duration* timeout) {
     if (deadline && heldForTest_ && runtime::testing::TimedWaitsExpireAtOnce())
       return false;
     if (!deadline) {
-      availabilityChanged_.wait(availabilityMutex_);
-    } else if (availabilityChanged_.wait_until(availabilityMutex_, *deadline) ==
-               std::cv_status::timeout) {
+      WaitForChange();
+    } else if (!WaitForChangeUntil(*deadline)) {
       if (availability_ != Availability::kFree)
         return false;
     }
@@ -224,18 +239,21 @@ bool D3DImage::AcquireImage(const Duration* timeout) {
 }
 
 void D3DImage::ReleaseImage() {
+  bool wake = false;
   {
     orvex::base::MutexLock lock(availabilityMutex_);
     availability_ = Availability::kFree;
+    wake = waiters_ > 0;
   }
-  availabilityChanged_.notify_all();
+  if (wake)
+    availabilityChanged_.notify_all();
 }
 
 void D3DImage::Compose() {
   {
     orvex::base::MutexLock lock(availabilityMutex_);
     while (availability_ != Availability::kFree)
-      availabilityChanged_.wait(availabilityMutex_);
+      WaitForChange();
     availability_ = Availability::kHeldForCopy;
   }
   // From here a later Unlock marks the image again.
@@ -279,15 +297,18 @@ void D3DImage::CopyBackBufferToFront() {
 
 void D3DImage::HoldStalledCopy(std::chrono::nanoseconds hold) {
   const auto until = std::chrono::steady_clock::now() + hold;
+  bool wake = false;
   {
     orvex::base::MutexLock lock(availabilityMutex_);
     stalling_ = true;
     stallEnded_ = false;
+    wake = waiters_ > 0;
   }
-  availabilityChanged_.notify_all();
+  if (wake)
+    availabilityChanged_.notify_all();
   orvex::base::MutexLock lock(availabilityMutex_);
   while (!stallEnded_ && std::chrono::steady_clock::now() < until)
-    availabilityChanged_.wait_until(availabilityMutex_, until);
+    WaitForChangeUntil(until);
   stalling_ = false;
   stallEnded_ = false;
 }
@@ -301,7 +322,7 @@ void D3DImage::StallNextCopy(std::chrono::nanoseconds hold) {
 void D3DImage::WaitForStalledCopy() {
   orvex::base::MutexLock lock(availabilityMutex_);
   while (!stalling_)
-    availabilityChanged_.wait(availabilityMutex_);
+    WaitForChange();
 }
 
 bool D3DImage::StallActive() const {
@@ -310,13 +331,16 @@ bool D3DImage::StallActive() const {
 }
 
 void D3DImage::EndStall() {
+  bool wake = false;
   {
     orvex::base::MutexLock lock(availabilityMutex_);
     if (stalling_)
       stallEnded_ = true;
     stallNext_ = std::chrono::nanoseconds{0};
+    wake = waiters_ > 0;
   }
-  availabilityChanged_.notify_all();
+  if (wake)
+    availabilityChanged_.notify_all();
 }
 
 void D3DImage::onFrontBufferLost() {

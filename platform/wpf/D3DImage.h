@@ -201,6 +201,11 @@ class D3DImage : public ImageSource {
   void Compose() ORVEX_EXCLUDES(availabilityMutex_, frontMutex_);
   void CopyBackBufferToFront() ORVEX_EXCLUDES(frontMutex_);
   void HoldStalledCopy(std::chrono::nanoseconds hold) ORVEX_EXCLUDES(availabilityMutex_);
+  // Waits for a change of the fields under availabilityMutex_, counted in waiters_; the second
+  // says whether it was told before `deadline`.
+  void WaitForChange() ORVEX_REQUIRES(availabilityMutex_);
+  bool WaitForChangeUntil(std::chrono::steady_clock::time_point deadline)
+      ORVEX_REQUIRES(availabilityMutex_);
   // UI thread, posted by testing::SetFrontBufferAvailable.
   void onFrontBufferLost();
   void onFrontBufferRestored();
@@ -225,12 +230,21 @@ class D3DImage : public ImageSource {
   // keeps no image alive.
   runtime::GCHandle registration_;
 
-  // The image's availability, shared with whoever holds it for a copy.
-  mutable orvex::base::Mutex availabilityMutex_;
-  std::condition_variable_any availabilityChanged_;
+  // The image's availability, shared with whoever holds it for a copy, and the mark that puts it
+  // in the render thread's work: one cache line that a lock span and a copy both write, starting
+  // a line of its own, so that a lock span reaches the render thread's last writes in one miss.
+  alignas(64) mutable orvex::base::Mutex availabilityMutex_;
   Availability availability_ ORVEX_GUARDED_BY(availabilityMutex_) = Availability::kFree;
   // Held through HoldForCopy rather than by the render thread's own copy.
   bool heldForTest_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
+  // Set by the UI thread when it marks the image for composition, cleared by the render thread
+  // once it holds the image for the copy: an image is in the render thread's work at most once.
+  std::atomic<bool> queuedForComposition_{false};
+  // Threads waiting on availabilityChanged_: a change that finds none notifies nobody, so that a
+  // lock span without contention costs its mutex pairs and nothing more (the condition's notify
+  // takes a lock of its own).
+  int waiters_ ORVEX_GUARDED_BY(availabilityMutex_) = 0;
+  std::condition_variable_any availabilityChanged_;
   // The stall hook: the next copy's hold, whether a stalled copy holds the image, and whether it
   // was told to end.
   std::chrono::nanoseconds stallNext_ ORVEX_GUARDED_BY(availabilityMutex_){0};
@@ -239,9 +253,6 @@ class D3DImage : public ImageSource {
   bool stalling_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
   bool stallEnded_ ORVEX_GUARDED_BY(availabilityMutex_) = false;
 
-  // Set by the UI thread when it marks the image for composition, cleared by the render thread
-  // once it holds the image for the copy: an image is in the render thread's work at most once.
-  std::atomic<bool> queuedForComposition_{false};
   std::atomic<std::uint64_t> presents_{0};  // written by the render thread, read by any
 
   mutable orvex::base::Mutex frontMutex_;

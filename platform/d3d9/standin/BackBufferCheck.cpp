@@ -19,12 +19,13 @@ std::string Describe(const void* pointer) {
 
 BackBufferCheck CheckBackBuffer(IDirect3DSurface9* pointer) {
   ObjectLedger& ledger = ObjectLedger::Instance();
-  if (!ledger.IsLive(pointer)) {
+  const ObjectLedger::Entry entry = ledger.Lookup(pointer);
+  if (entry.serial == 0) {
     ledger.ReportViolation("SetBackBuffer was given " + Describe(pointer) +
                            ", which is no live Direct3D object (released, or never one).");
   }
   BackBufferCheck check;
-  const Surface* surface = Surface::FromPointer(pointer);
+  const Surface* surface = Surface::FromLedgerType(pointer, entry.type);
   if (surface == nullptr) {
     check.rejection = "The back buffer is not a Direct3D 9 surface.";
     return check;

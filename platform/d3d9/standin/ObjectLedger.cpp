@@ -151,6 +151,13 @@ const char* ObjectLedger::TypeOf(const void* object) const {
   return slot == nullptr ? nullptr : Load(slot->type);
 }
 
+ObjectLedger::Entry ObjectLedger::Lookup(const void* object) const {
+  const LiveSlot* slot = Find(object);
+  if (slot == nullptr)
+    return {};
+  return {Load(slot->serial), Load(slot->type)};
+}
+
 void ObjectLedger::ReportViolation(const std::string& what) {
   violations_.fetch_add(1, kRelaxed);
   throw LedgerViolation("Object ledger violation: " + what);

@@ -70,6 +70,12 @@ class ObjectLedger {
   bool IsLive(const void* object) const { return SerialOf(object) != 0; }
   // The interface name of a live object, or null.
   const char* TypeOf(const void* object) const;
+  // Both in one look-up: serial 0 and a null type unless `object` is live.
+  struct Entry {
+    std::uint64_t serial = 0;
+    const char* type = nullptr;
+  };
+  Entry Lookup(const void* object) const;
 
   // A pointer that should be a live stand-in object is not (a released object, or none at all):
   // counted, and thrown as LedgerViolation, which no handler of the system catches.

@@ -39,8 +39,11 @@ Surface* Surface::Create(UINT width, UINT height, const SurfaceKind& kind,
 }
 
 Surface* Surface::FromPointer(const void* pointer) {
-  const char* type = ObjectLedger::Instance().TypeOf(pointer);
-  if (type == nullptr || std::strcmp(type, kType) != 0)
+  return FromLedgerType(pointer, ObjectLedger::Instance().TypeOf(pointer));
+}
+
+Surface* Surface::FromLedgerType(const void* pointer, const char* type) {
+  if (type == nullptr || (type != kType && std::strcmp(type, kType) != 0))
     return nullptr;
   return static_cast<Surface*>(static_cast<IDirect3DSurface9*>(const_cast<void*>(pointer)));
 }
@@ -111,9 +114,12 @@ void Surface::Fill(std::uint32_t pixel) {
 void Surface::SetRejection(std::string message) {
   std::lock_guard lock(rejectionMutex_);
   rejection_ = std::move(message);
+  rejected_.store(!rejection_.empty());
 }
 
 std::string Surface::RejectionMessage() const {
+  if (!rejected_.load())
+    return {};
   std::lock_guard lock(rejectionMutex_);
   return rejection_;
 }

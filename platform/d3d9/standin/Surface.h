@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,6 +39,8 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   // The stand-in surface behind an interface pointer, or null if it is none (or released).
   // Never reads `*pointer`.
   static Surface* FromPointer(const void* pointer);
+  // The same for a pointer whose ledger type is `type` (null when it is not live).
+  static Surface* FromLedgerType(const void* pointer, const char* type);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(const GUID& iid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
@@ -58,6 +61,7 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   // percent signs): D3DImage.SetBackBuffer rejects this surface with `message` as if it could
   // not use it. An empty message takes the scripted rejection away.
   void SetRejection(std::string message);
+  // Empty unless SetRejection gave one. Takes the message's lock only when there is one.
   std::string RejectionMessage() const;
 
  private:
@@ -67,6 +71,9 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   const UINT width_;
   const UINT height_;
   const SurfaceKind kind_;
+  // Whether rejection_ holds a message: read beside kind_ by every back-buffer check, so that a
+  // surface without a scripted rejection costs the check no lock and no further cache line.
+  std::atomic<bool> rejected_{false};
   Direct3DDevice9Ex* const device_;  // null for a surface made without one
   // Guards locked_; the pixels belong to whoever locked the surface, from LockRect to
   // UnlockRect, and otherwise to CopyPixels and Fill, which wait for the unlock.

@@ -11,11 +11,19 @@
 #include "platform/d3d9/standin/ObjectLedger.h"
 #include "platform/d3d9/standin/Surface.h"
 
+// GCC names the sanitizers in macros, Clang answers __has_feature.
 #if defined(__SANITIZE_THREAD__)
 #define ORVEX_TEST_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define ORVEX_TEST_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEX_TEST_ASAN 1
 #endif
 #endif
 
@@ -188,9 +196,10 @@ TEST_F(ObjectLedgerTest, AFullEventLogSaysSoInsteadOfAnsweringWrong) {
   EXPECT_EQ(ledger.Events().size(), 2u);  // release, destroyed
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Nothing of a released object is kept: a release too many is a use after free, and
-// AddressSanitizer says so.
+#if defined(ORVEX_TEST_ASAN)
+// Nothing of a released object is kept: a release too many is a use after free, and the
+// sanitizers say so (Clang's UndefinedBehaviorSanitizer finds the freed object's type gone before
+// AddressSanitizer reads it).
 TEST(ObjectLedgerFreeTest, AReleaseTooManyIsReportedAsAUseAfterFree) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
@@ -199,7 +208,7 @@ TEST(ObjectLedgerFreeTest, AReleaseTooManyIsReportedAsAUseAfterFree) {
         s->Release();
         s->Release();
       },
-      "heap-use-after-free");
+      "heap-use-after-free|does not point to an object of type");
 }
 #endif
 
