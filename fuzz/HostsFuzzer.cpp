@@ -255,24 +255,41 @@ class HostsRun {
     void Arm() { platform::wpf::testing::OnNextHandleRead(std::move(action)); }
   };
 
+  // A step to run, by reference: one wrapper for every lambda, so that the hand-over is compiled
+  // once rather than for each step.
+  class WorkRef {
+   public:
+    template <class Work>
+    explicit WorkRef(Work& work)
+        : object_(&work), call_([](void* w) { (*static_cast<Work*>(w))(); }) {}
+    void operator()() const { call_(object_); }
+
+   private:
+    void* object_;
+    void (*call_)(void*);
+  };
+
   // Runs `work` on UI thread `t`: here, or handed to the thread whose turn it is not and waited
   // for.
   template <class Work>
   void OnThread(int t, Work work) {
+    RunOn(t, WorkRef(work));
+  }
+  void RunOn(int t, WorkRef work) {
     if (t == current_) {
       work();
       return;
     }
     const int from = current_;
-    const auto there = [this, t, from, &work] {
+    std::function<void()> there = [this, t, from, work] {
       current_ = t;
       work();
       current_ = from;
     };
     if (t == 1)
-      SecondUiThread().Run(there);
+      SecondUiThread().Run(std::move(there));
     else
-      SecondUiThread().Call(there);
+      SecondUiThread().Call(std::move(there));
   }
 
   Scene& SceneOf(int t) { return *scenes_[t]; }
