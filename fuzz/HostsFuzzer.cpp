@@ -496,6 +496,7 @@ class HostsRun {
     loaded_[t].clear();
     created_[t] = false;
     Scene::Pump();
+    // A seam that no probe reached lapses (the ledger's stays armed for a type no object has).
     if (seam == ProbeSeam::kHandleRead)
       platform::wpf::testing::OnNextHandleRead(nullptr);
     else if (ReleasedType(seam) != nullptr)
