@@ -126,18 +126,26 @@ class Scene {
           Facts{static_cast<std::int32_t>(size.first), static_cast<std::int32_t>(size.second), {}};
     }
 
-    window = platform::runtime::New<platform::wpf::Window>();
-    window->SetWidth(640);
-    window->SetHeight(360);
-    window->SetDeviceScale(input.Below(2) ? 1.5 : 1.0);
-    canvas = platform::runtime::New<platform::wpf::Canvas>();
-    window->SetContent(canvas);
-    window->Show();
-    // A presented root that is not a Window, and a Canvas that nothing presents.
-    source = platform::runtime::New<platform::wpf::HwndSource>(300, 200, kSourceScale);
-    sourceCanvas = platform::runtime::New<platform::wpf::Canvas>();
-    source->SetRootVisual(sourceCanvas);
-    looseCanvas = platform::runtime::New<platform::wpf::Canvas>();
+    MakeTrees(input.Below(2) ? 1.5 : 1.0);
+  }
+
+  // The scene of a second UI thread in the same process, made on that thread: a window and
+  // trees of its own and surfaces of its own of the first scene's sizes, on the first scene's
+  // screen. The registrations, the memory pressure and the ledger are the process's: the first
+  // scene checks them once both are finished. Reads nothing from the input. Its seam plan
+  // takes the process's seams over and, like the first's, is armed only with one presenter alone
+  // (`interleavings`), which the target of two threads never sets.
+  Scene(FuzzInput& input, const Scene& first)
+      : input(input),
+        screenWidth(first.screenWidth),
+        screenHeight(first.screenHeight),
+        second_(true) {
+    for (std::size_t i = 0; i < kSurfaces; ++i) {
+      facts_[i] = first.facts_[i];
+      surfaces_[i] = platform::d3d9::Surface::Create(static_cast<std::uint32_t>(facts_[i].width),
+                                                     static_cast<std::uint32_t>(facts_[i].height));
+    }
+    MakeTrees(first.deviceScale_);
   }
 
   // Where an element can be placed: in the shown window, under a presented root in no Window, or
@@ -297,7 +305,9 @@ class Scene {
   }
 
   // Closes the window, gives our references back and collects: every object this input made is
-  // gone, every byte reported withdrawn.
+  // gone, every byte reported withdrawn. A second thread's scene finishes first, on its own
+  // thread, and leaves the collections and those checks to the first scene's Finish (an image
+  // that still holds one of its surfaces gives it back when collected there).
   void Finish() {
     window->Close();
     Pump();
@@ -308,6 +318,11 @@ class Scene {
     source = nullptr;
     sourceCanvas = nullptr;
     looseCanvas = nullptr;
+    if (second_) {
+      for (auto* s : surfaces_)
+        s->Release();
+      return;
+    }
     // The render thread holds each image it has yet to compose (nothing is held elsewhere now).
     platform::wpf::CompositionThread::WaitForComposition();
     Collect();
@@ -333,6 +348,22 @@ class Scene {
   platform::runtime::Ref<platform::wpf::Canvas> looseCanvas;
 
  private:
+  void MakeTrees(double deviceScale) {
+    deviceScale_ = deviceScale;
+    window = platform::runtime::New<platform::wpf::Window>();
+    window->SetWidth(640);
+    window->SetHeight(360);
+    window->SetDeviceScale(deviceScale);
+    canvas = platform::runtime::New<platform::wpf::Canvas>();
+    window->SetContent(canvas);
+    window->Show();
+    // A presented root that is not a Window, and a Canvas that nothing presents.
+    source = platform::runtime::New<platform::wpf::HwndSource>(300, 200, kSourceScale);
+    sourceCanvas = platform::runtime::New<platform::wpf::Canvas>();
+    source->SetRootVisual(sourceCanvas);
+    looseCanvas = platform::runtime::New<platform::wpf::Canvas>();
+  }
+
   static bool Under(const platform::wpf::FrameworkElement& element,
                     const platform::wpf::FrameworkElement& ancestor) {
     for (const platform::wpf::FrameworkElement* e = &element; e != nullptr; e = e->Parent())
@@ -345,6 +376,8 @@ class Scene {
   std::array<Facts, kSurfaces> facts_{};
   std::int64_t pressureBase_ = 0;
   std::size_t liveBase_ = 0;
+  double deviceScale_ = 1.0;  // the window's at the start
+  bool second_ = false;
 };
 
 }  // namespace fuzz
