@@ -56,7 +56,8 @@ case "$command" in
 
     finish() {
       rm -f "$dir/display" "$dir/xvfb.pid"
-      WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 </dev/null
+      # The server is found under the TMPDIR that scripts/wine-run.sh gives the prefix.
+      WINEPREFIX="$prefix" TMPDIR="${prefix}.tmp" wineserver -k >/dev/null 2>&1 </dev/null
       kill "$xvfb" 2>/dev/null
       wait "$xvfb" 2>/dev/null
       rm -f "$dir/supervisor.pid"

@@ -98,6 +98,13 @@ elif [ "$use_xvfb" -eq 1 ]; then
   export WINEPREFIX="${prefix}-display"
 fi
 prefix="$WINEPREFIX"
+# This Wine's server keeps its socket in a directory of its own under TMPDIR, named in the prefix
+# and left there when the server ends: every prefix ever made would leave one in /tmp. So the
+# prefix's Wine processes have a TMPDIR beside it. Every process of a prefix must see the same
+# one to find the prefix's server (a `wineserver -k` too); this script's own scratch directory
+# above stays in the caller's.
+export TMPDIR="${prefix}.tmp"
+mkdir -p "$TMPDIR"
 
 # Every process started below runs with descriptors 8 and 9 closed: a lock must never live on in
 # a wineserver that a first Wine process starts.
@@ -105,7 +112,8 @@ mkdir -p "$(dirname "$prefix")"
 exec 9>"${prefix}.lock"
 flock 9
 if [ ! -e "${prefix}/.orvex-ready" ]; then
-  rm -rf "$prefix"
+  rm -rf "$prefix" "$TMPDIR"
+  mkdir -p "$TMPDIR"
   {
     wineboot -i &&
       wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
@@ -142,9 +150,10 @@ fi
 
 if [ "$use_xvfb" -eq 1 ]; then
   # Xvfb writes its display number to the FIFO once it accepts connections. Its parent-death
-  # signal is set before it starts, so it dies with this script however the script ends.
+  # signal is set before it starts, so it dies with this script however the script ends: a
+  # SIGTERM, on which it removes its socket from /tmp/.X11-unix (killed, it would leave it).
   mkfifo "$work/displayfd"
-  setpriv --pdeathsig KILL Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
     3>"$work/displayfd" >"$work/xvfb.log" 2>&1 </dev/null 8>&- &
   xvfb_pid=$!
   display=""

@@ -84,6 +84,8 @@ TEST_F(DX9ExTest, SurfaceDeliveredDuringAnAttachIsAttachedOnTheNextFrame) {
   EXPECT_EQ(renderer.CallCount(Op::kRenderFrame), 2u);
 }
 
+// Every DX9ExStressTest of this executable, in each frame mode (one instantiation: a second
+// would run each test twice under one name).
 INSTANTIATE_TEST_SUITE_P(FrameModes, DX9ExStressTest,
                          ::testing::Values(test_support::kOncePerFrame,
                                            test_support::kRepeatedAtRandom),

@@ -190,10 +190,5 @@ TEST_P(DX9ExStressTest, RaceLeavesEverySurfaceWithTheRenderersOwnReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameModes, DX9ExStressTest,
-                         ::testing::Values(test_support::kOncePerFrame,
-                                           test_support::kRepeatedAtRandom),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 }  // namespace
 }  // namespace dx9ex_test

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "ScratchDirectory.h"
 #include "examples/player/Player.h"
 
 namespace player {
@@ -94,11 +95,11 @@ TEST(PlayerArgumentsTest, EveryOptionReachesItsField) {
 }
 
 TEST(PlayerArgumentsTest, AnUnwritableSnapshotIsABadArgumentWithItsReason) {
+  const testing::ScratchDirectory files;
   std::ostringstream out;
   std::ostringstream err;
   const int result = PlayerMain(
-      {"--frames", "2", "--hosts", "1", "--snapshot", ::testing::TempDir() + "no-such-dir/x.png"},
-      out, err);
+      {"--frames", "2", "--hosts", "1", "--snapshot", files.Path("no-such-dir/x.png")}, out, err);
   EXPECT_EQ(result, kExitBadArguments);
   EXPECT_THAT(err.str(), HasSubstr("cannot write"));
   EXPECT_THAT(err.str(), HasSubstr("no-such-dir/x.png"));

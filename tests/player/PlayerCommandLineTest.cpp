@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempPath.h"
+#include "ScratchDirectory.h"
 #include "examples/player/Player.h"
 
 namespace player {
@@ -88,8 +88,9 @@ TEST(PlayerCommandLineTest, AMeasuredRateBelowMinFpsExitsWithItsOwnCode) {
 }
 
 TEST(PlayerCommandLineTest, AnUnwritablePathIsABadArgumentFoundBeforeTheRun) {
-  const std::string missing = testing::TempPath("no-such-dir/");
-  const std::string existing = testing::TempPath("player-keep.png");
+  const testing::ScratchDirectory files;
+  const std::string missing = files.Path("no-such-dir/");
+  const std::string existing = files.Path("player-keep.png");
   {
     std::ofstream keep(existing);
     keep << "keep me";

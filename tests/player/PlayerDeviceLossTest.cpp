@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TempPath.h"
+#include "ScratchDirectory.h"
 #include "examples/player/Player.h"
 #include "examples/player/PlayerOptions.h"
 
@@ -22,7 +22,8 @@ TEST(PlayerDeviceLossTest, HostsRecoverFromEachLossWithTheirOwnLinesAndShutDownC
   options.loseDeviceEvery = 0.4;
   options.snapshot.clear();
   options.progress = false;
-  options.logPath = testing::TempPath("player-device-loss.log");
+  const testing::ScratchDirectory files;
+  options.logPath = files.Path("player-device-loss.log");
   std::ostringstream out;
 
   const PlayerReport report = RunPlayer(options, out);

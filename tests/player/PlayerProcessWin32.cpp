@@ -125,10 +125,11 @@ int PlayerProcess::Wait() {
   GetExitCodeProcess(process_, &code);
   CloseHandle(process_);
   process_ = nullptr;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, kPatience, [&] { return ended_; });
-  }
+  // An output still open once the player has gone is held by another process: the test would
+  // read a report that may not be whole.
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!changed_.wait_for(lock, kPatience, [&] { return ended_; }))
+    return -1;
   return static_cast<int>(code);
 }
 

@@ -27,7 +27,8 @@ class PlayerProcess {
   DWORD ProcessId() const { return processId_; }
   // Waits until the output holds `text`; false if the output ends (or 60 s pass) first.
   bool WaitForOutput(const std::string& text);
-  // Waits for the exit (60 s at most) and for the end of the output; the exit code, or -1.
+  // Waits for the exit and then for the end of the output (60 s at most each); the exit code,
+  // or -1 when either did not come.
   int Wait();
   std::string Output();
   // Ends the process at once, as a CTest timeout ends a test: nothing of it runs any more.

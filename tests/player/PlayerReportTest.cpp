@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "JsonValue.h"
-#include "TempPath.h"
+#include "ScratchDirectory.h"
 #include "examples/player/CsvReport.h"
 #include "examples/player/JsonReport.h"
 #include "examples/player/Player.h"
@@ -38,17 +37,17 @@ class PlayerReportTest : public ::testing::Test {
 #if defined(_WIN32)
     // Backslashes in a path must come out of the JSON intact; Windows has them in every path
     // and allows no quote in a file name.
-    options_.snapshot = testing::TempPath("player snap 1.png");
+    options_.snapshot = files_.Path("player snap 1.png");
 #else
     // Quotes and backslashes in a path must come out of the JSON intact.
-    options_.snapshot = testing::TempPath("player \"snap\" \\ 1.png");
+    options_.snapshot = files_.Path("player \"snap\" \\ 1.png");
 #endif
-    options_.jsonPath = testing::TempPath("player-report.json");
-    std::remove(options_.jsonPath.c_str());
+    options_.jsonPath = files_.Path("player-report.json");
     report_ = RunPlayer(options_, out_);
     ASSERT_EQ(report_.exitCode, 0) << report_.failure << "\n" << out_.str();
   }
 
+  testing::ScratchDirectory files_;
   PlayerOptions options_;
   PlayerReport report_;
   std::ostringstream out_;
@@ -211,8 +210,9 @@ TEST(PlayerRepetitionsTest, EachRunIsReportedWithTheSpreadAndItsSamplesInTheCsv)
   options.repetitions = 3;
   options.size = SizeDip{320, 180};
   options.snapshot.clear();
-  options.jsonPath = testing::TempPath("player-repetitions.json");
-  options.csvPath = testing::TempPath("player-repetitions.csv");
+  const testing::ScratchDirectory files;
+  options.jsonPath = files.Path("player-repetitions.json");
+  options.csvPath = files.Path("player-repetitions.csv");
   std::ostringstream out;
 
   const PlayerReport report = RunPlayer(options, out);

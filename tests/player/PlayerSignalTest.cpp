@@ -3,14 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "JsonValue.h"
 #include "PlayerStop.h"
-#include "TempPath.h"
+#include "ScratchDirectory.h"
 #include "examples/player/Player.h"
 #include "examples/player/PngFile.h"
 
@@ -23,11 +22,10 @@ class PlayerStopTest : public ::testing::TestWithParam<StopWay> {};
 
 TEST_P(PlayerStopTest, AStopEndsTheRunWithItsOwnCodeAndStillReportsAndWritesItsFiles) {
   const StopWay& way = GetParam();
-  const std::string snapshot = TempPath("player-stop-" + way.name + ".png");
-  const std::string json = TempPath("player-stop-" + way.name + ".json");
-  const std::string csv = TempPath("player-stop-" + way.name + ".csv");
-  for (const std::string* path : {&snapshot, &json, &csv})
-    std::remove(path->c_str());
+  const ScratchDirectory files;
+  const std::string snapshot = files.Path("player-stop.png");
+  const std::string json = files.Path("player-stop.json");
+  const std::string csv = files.Path("player-stop.csv");
   // Long enough that only the stop can end it in time.
   const std::unique_ptr<PlayerProcess> player =
       StartStoppable({"--hosts", "4", "--seconds", "600", "--no-progress", "--snapshot", snapshot,

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 #include <string>
 
-#include "TempPath.h"
+#include "ScratchDirectory.h"
 #include "examples/player/Player.h"
 #include "examples/player/PngFile.h"
 #include "platform/wpf/CompositionTarget.h"
@@ -27,8 +26,8 @@ PixelRect VideoRect(const PixelRect& host, double width, double height) {
 TEST(PlayerSmokeTest, MixedHostsShowTheirOwnStreamsAndShutDownClean) {
   PlayerOptions options;
   options.frames = 60;
-  options.snapshot = testing::TempPath("player-smoke.png");
-  std::remove(options.snapshot.c_str());
+  const testing::ScratchDirectory files;
+  options.snapshot = files.Path("player-smoke.png");
   std::ostringstream out;
 
   const PlayerReport report = RunPlayer(options, out);

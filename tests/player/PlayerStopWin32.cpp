@@ -15,8 +15,11 @@ std::unique_ptr<PlayerProcess> StartStoppable(const std::vector<std::string>& ar
 }
 
 bool Stop(PlayerProcess& player, const StopWay& way, std::string& error) {
-  // As the console delivers it, to every process attached to it: this test attaches and lets
-  // the event pass itself until StopDone().
+  // As the console delivers it, to every process attached to it: this test attaches for the
+  // sending only, and lets the event pass itself until StopDone(). It leaves at once: the
+  // console lives while anything is attached, and so does its console host, which holds the
+  // player's output pipe (it inherits the player's handles): attached, this test would keep
+  // the output open past the player's exit.
   FreeConsole();
   if (!AttachConsole(player.ProcessId())) {
     error = "AttachConsole failed: " + std::to_string(GetLastError());
@@ -24,16 +27,15 @@ bool Stop(PlayerProcess& player, const StopWay& way, std::string& error) {
   }
   SetConsoleCtrlHandler(nullptr, TRUE);
   (void)way;
-  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+  const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  if (!sent)
     error = "GenerateConsoleCtrlEvent failed: " + std::to_string(GetLastError());
-    return false;
-  }
-  return true;
+  FreeConsole();
+  return sent;
 }
 
 void StopDone() {
   SetConsoleCtrlHandler(nullptr, FALSE);
-  FreeConsole();
 }
 
 }  // namespace player::testing

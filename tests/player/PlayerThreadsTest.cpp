@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "JsonValue.h"
-#include "TempPath.h"
+#include "ScratchDirectory.h"
 #include "examples/player/CpuPlacement.h"
 #include "examples/player/Player.h"
 
@@ -104,7 +104,8 @@ TEST(PlayerThreadsTest, TheControlsShareIsItsHandlersAndTheHandOver) {
   options.frames = 90;
   options.size = SizeDip{640, 360};
   options.snapshot.clear();
-  options.jsonPath = testing::TempPath("player-threads.json");
+  const testing::ScratchDirectory files;
+  options.jsonPath = files.Path("player-threads.json");
   std::ostringstream out;
   const PlayerReport report = RunPlayer(options, out);
   ASSERT_EQ(report.exitCode, 0) << report.failure << "\n" << out.str();

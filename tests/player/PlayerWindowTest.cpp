@@ -6,7 +6,9 @@
 
 #include <sstream>
 
+#include "ScratchDirectory.h"
 #include "examples/player/Player.h"
+#include "examples/player/PngFile.h"
 #include "examples/player/TileLabel.h"
 
 namespace player::testing {
@@ -106,13 +108,15 @@ TEST_P(PlayerWindowTest, APictureLargerThanTheScreenIsShownScaledDownWhole) {
   options.size = SizeDip{1280, 720};
   options.scale = 2;  // 2560 x 1440 pixels, larger than the display
   std::ostringstream out;
+  // Evidence of a failure: what the window was given and what was read back from the screen.
+  const testing::ScratchDirectory files;
 
   const PlayerReport report = RunPlayer(options, out);
 
   ASSERT_EQ(report.exitCode, 0) << report.failure << "\n" << out.str();
   ASSERT_EQ(report.picture.width, 2560);
   const Framebuffer& shown = report.windowReadBack;
-  ASSERT_GT(shown.width, 0);
+  ASSERT_GT(shown.width, 0) << "nothing was read back from the window\n" << out.str();
   EXPECT_LE(shown.width, GetParam()->ScreenWidth());
   EXPECT_LE(shown.height, GetParam()->ScreenHeight());
   EXPECT_NEAR(static_cast<double>(shown.width) / shown.height, 16.0 / 9, 0.01) << "stretched";
@@ -120,7 +124,12 @@ TEST_P(PlayerWindowTest, APictureLargerThanTheScreenIsShownScaledDownWhole) {
   std::size_t lit = 0;
   for (const std::uint32_t pixel : shown.pixels)
     lit += (pixel & 0x00FFFFFFu) != 0 ? 1 : 0;
-  EXPECT_GT(lit, shown.pixels.size() / 2);
+  EXPECT_GT(lit, shown.pixels.size() / 2) << out.str();
+  if (HasFailure()) {
+    std::string error;
+    EXPECT_TRUE(PngFile::Write(files.Path("window-shown.png"), report.windowShown, error)) << error;
+    EXPECT_TRUE(PngFile::Write(files.Path("window-read-back.png"), shown, error)) << error;
+  }
 }
 
 std::string BackEndName(const ::testing::TestParamInfo<WindowBackEnd*>& info) {

@@ -5,11 +5,10 @@
 // GDI+ after <windows.h>; it needs the min and max that NOMINMAX would hide.
 #include <gdiplus.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
-#include "TempPath.h"
+#include "ScratchDirectory.h"
 #include "examples/player/PngFile.h"
 
 namespace player {
@@ -56,8 +55,8 @@ Framebuffer KnownColours() {
 }
 
 TEST(PngFileWicTest, WrittenPixelsDecodeAsTheyWereWithAnotherDecoderAndReadBackTheSame) {
-  const std::string path = testing::TempPath("wic-known.png");
-  std::remove(path.c_str());
+  const testing::ScratchDirectory files;
+  const std::string path = files.Path("wic-known.png");
   const Framebuffer picture = KnownColours();
   std::string error;
 
@@ -71,12 +70,12 @@ TEST(PngFileWicTest, WrittenPixelsDecodeAsTheyWereWithAnotherDecoderAndReadBackT
   ASSERT_TRUE(read) << error;
   EXPECT_EQ(read->width, picture.width);
   EXPECT_EQ(read->pixels, picture.pixels) << "read back wrongly";
-  std::remove(path.c_str());
 }
 
 TEST(PngFileWicTest, FailuresGiveThePathAndTheReasonAndLeaveNoFile) {
-  const std::string missingDirectory = testing::TempPath("no-such-dir\\") + "a.png";
-  const std::string notPng = testing::TempPath("wic-not-png.png");
+  const testing::ScratchDirectory files;
+  const std::string missingDirectory = files.Path("no-such-dir\\a.png");
+  const std::string notPng = files.Path("wic-not-png.png");
   {
     std::ofstream text(notPng);
     text << "not a picture";
@@ -93,7 +92,6 @@ TEST(PngFileWicTest, FailuresGiveThePathAndTheReasonAndLeaveNoFile) {
   error.clear();
   EXPECT_FALSE(PngFile::Read(missingDirectory, error));
   EXPECT_THAT(error, HasSubstr("cannot read " + missingDirectory + ": opening the picture failed"));
-  std::remove(notPng.c_str());
 }
 
 }  // namespace

@@ -78,15 +78,16 @@ case "$case_name" in
     [ -z "$lock_holders" ] || fail "the prefix lock is held by $(ps -o comm= -p $lock_holders | xargs)"
     output_holders="$(holders_of "$work/output")"
     [ -z "$output_holders" ] || fail "the runner's output is held by $(ps -o comm= -p $output_holders | xargs)"
-    WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+    WINEPREFIX="$prefix" TMPDIR="${prefix}.tmp" wineserver -k 2>/dev/null
     echo "fresh prefix, status $status; lock held by: ${lock_holders:-none}; output held by: ${output_holders:-none}"
     ;;
 
   killed)
     mkfifo "$work/status" "$work/announce"
     exec 7<>"$work/status" 8<>"$work/announce"
-    "${runner[@]}" --xvfb --status-fifo "$work/status" "$probe" wait "Z:$work/wait.runs" \
-      "Z:$work/announce" >"$work/out" 2>&1 &
+    # Killed, the runner leaves its scratch directory behind: in this test's own.
+    TMPDIR="$work" "${runner[@]}" --xvfb --status-fifo "$work/status" "$probe" wait \
+      "Z:$work/wait.runs" "Z:$work/announce" >"$work/out" 2>&1 &
     runner_pid=$!
     read -r -u 7 _ xvfb_pid
     read -r -u 7 _ program_pid

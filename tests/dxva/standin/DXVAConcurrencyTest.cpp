@@ -115,6 +115,8 @@ TEST_P(DXVAStressTest, RendererThreadsRacingFramesAndUnloadingKeepEverySurfaceBa
   RecordProperty("keptByRenderer", static_cast<int>(keptByRenderer));
 }
 
+// Every DXVAStressTest of this executable, in each frame mode (one instantiation: a second
+// would run each test twice under one name).
 INSTANTIATE_TEST_SUITE_P(FrameModes, DXVAStressTest,
                          ::testing::Values(test_support::kOncePerFrame,
                                            test_support::kRepeatedAtRandom),

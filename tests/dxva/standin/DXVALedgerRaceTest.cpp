@@ -377,10 +377,5 @@ TEST_P(DXVAStressTest, RaceKeepsEveryHandedOverReferenceAccountedFor) {
   RecordProperty("unloadingRetries", static_cast<int>(seams.Hits(kFinishUnloading)));
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameModes, DXVAStressTest,
-                         ::testing::Values(test_support::kOncePerFrame,
-                                           test_support::kRepeatedAtRandom),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 }  // namespace
 }  // namespace dxva_test
