@@ -57,7 +57,7 @@ AdapterProfile PickAdapter(fuzz::FuzzInput& input) {
   const GUID a{1, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8}};
   const GUID b{2, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8}};
   const GUID c{3, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8}};
-  switch (input.Below(12)) {
+  switch (input.Below(15)) {
     case 0:
       break;
     case 1:
@@ -93,10 +93,19 @@ AdapterProfile PickAdapter(fuzz::FuzzInput& input) {
     case 10:
       p.results.getVideoProcessorCaps = kFailure;
       break;
-    default:
+    case 11:
       p.results.getVideoProcessorInputFormats = 1;  // positive: a success
       p.processors = {a, b, c};
       p.creatableProcessors = {c};
+      break;
+    case 12:
+      p.results.getVideoProcessorOutputFormats = kFailure;
+      break;
+    case 13:
+      p.results.getVideoProcessorDeviceCaps = kFailure;
+      break;
+    default:
+      p.inputFormats = {D3DFMT_X8R8G8B8, static_cast<D3DFORMAT>(0x32595559)};  // no NV12
       break;
   }
   p.MatchCountsToLists();
