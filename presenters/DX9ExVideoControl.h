@@ -141,6 +141,12 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   // The renderer's interface as last announced; not owned. Written by the registration callback
   // and by the clean-up (which takes no lock); read unlocked by the frame handler's first test.
   std::atomic<IWindowsVideoControl*> _renderer ORVEX_GUARDED_BY(_rendererLock){nullptr};
+  // (UI thread only, like the fields after the lock, but read by every drawn frame: here, beside
+  // _renderer, so that a drawn frame finds them on a line it reads anyway.)
+  const platform::runtime::Ref<platform::wpf::Image> _image;
+  // The surface last attached as the image's back buffer.
+  std::intptr_t _attachedSurface ORVEX_GUARDED_BY(_uiThread) = 0;
+  NativeMemoryPressureHandle _memoryPressure ORVEX_GUARDED_BY(_uiThread);
   platform::runtime::Monitor _rendererLock;
 
   // --- UI thread only: the thread that made the presenter.
@@ -150,10 +156,6 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   platform::wpf::EventHandler _renderingEventHandler ORVEX_GUARDED_BY(_uiThread);
   double _dpiX ORVEX_GUARDED_BY(_uiThread) = 96.0;
   double _dpiY ORVEX_GUARDED_BY(_uiThread) = 96.0;
-  const platform::runtime::Ref<platform::wpf::Image> _image;
-  // The surface last attached as the image's back buffer.
-  std::intptr_t _attachedSurface ORVEX_GUARDED_BY(_uiThread) = 0;
-  NativeMemoryPressureHandle _memoryPressure ORVEX_GUARDED_BY(_uiThread);
 
   // Taken by constructors on any UI thread, in one atomic read-and-advance that also skips 0.
   static std::atomic<std::uint32_t> sNextId;

@@ -1,6 +1,7 @@
 #include "platform/wpf/D3DImage.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,12 @@ std::vector<ImageEntry>& Images() {
 
 D3DImage::D3DImage(double dpiX, double dpiY)
     : dpiX_(dpiX), dpiY_(dpiY), frontBufferAvailable_(gFrontBufferAvailable.load()) {
+  // The back buffer's fields end within the availability line (see the header).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(D3DImage, pixelHeight_) + sizeof(pixelHeight_) <=
+                offsetof(D3DImage, availabilityMutex_) + 64);
+#pragma GCC diagnostic pop
   if (!(dpiX > 0) || !(dpiY > 0) || std::isinf(dpiX) || std::isinf(dpiY)) {
     throw runtime::ArgumentException("The resolution must be a positive number.");
   }

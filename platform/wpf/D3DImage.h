@@ -212,19 +212,13 @@ class D3DImage : public ImageSource {
   void SetFrontBufferAvailable(bool available);
   friend void testing::SetFrontBufferAvailable(bool available);
 
-  // These fields belong to the image's thread (the UI thread). The render thread reads the back
-  // buffer's fields too, but only while it holds the image, and the UI thread writes them only
-  // while a lock span owns it; availabilityMutex_ orders the two.
+  // These fields belong to the image's thread (the UI thread).
   const double dpiX_;
   const double dpiY_;
   std::int32_t lockCount_ = 0;
-  bool ownsImage_ = false;  // whether the current lock span got the image
-  bool dirty_ = false;      // a dirty rect was added while the image was owned
-  std::intptr_t backBuffer_ = 0;
-  std::int32_t pixelWidth_ = 0;
-  std::int32_t pixelHeight_ = 0;
-  bool softwareFallback_ = true;  // as the last SetBackBuffer asked
-  bool frontBufferAvailable_;     // as this thread last learned it
+  bool ownsImage_ = false;     // whether the current lock span got the image
+  bool dirty_ = false;         // a dirty rect was added while the image was owned
+  bool frontBufferAvailable_;  // as this thread last learned it
   Stats stats_;
   // The image's entry in the list of images that hear of front-buffer changes. Weak: the list
   // keeps no image alive.
@@ -240,10 +234,19 @@ class D3DImage : public ImageSource {
   // Set by the UI thread when it marks the image for composition, cleared by the render thread
   // once it holds the image for the copy: an image is in the render thread's work at most once.
   std::atomic<bool> queuedForComposition_{false};
+  // The back buffer (this flag, the pointer and the sizes after waiters_, which fills the gap
+  // before the pointer): the image's thread's like the fields above, written by it only while a
+  // lock span owns the image and read by the render thread only while a copy holds it, so that
+  // availabilityMutex_ orders the two. On the availability line, which both threads write in
+  // every frame anyway, so that neither's access to these costs a line more.
+  bool softwareFallback_ = true;  // as the last SetBackBuffer asked
   // Threads waiting on availabilityChanged_: a change that finds none notifies nobody, so that a
   // lock span without contention costs its mutex pairs and nothing more (the condition's notify
   // takes a lock of its own).
   int waiters_ ORVEX_GUARDED_BY(availabilityMutex_) = 0;
+  std::intptr_t backBuffer_ = 0;
+  std::int32_t pixelWidth_ = 0;
+  std::int32_t pixelHeight_ = 0;
   std::condition_variable_any availabilityChanged_;
   // The stall hook: the next copy's hold, whether a stalled copy holds the image, and whether it
   // was told to end.

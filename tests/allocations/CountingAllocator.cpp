@@ -1,7 +1,11 @@
 #include "tests/allocations/CountingAllocator.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace {
 thread_local std::uint64_t allocations = 0;
@@ -21,6 +25,31 @@ void* CountedAllocate(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size))
     return p;
   throw std::bad_alloc();
+}
+
+// Types aligned beyond the default (the stand-ins' objects that keep a field on a cache line of
+// its own) come through the aligned forms: counted the same, so that none goes unseen.
+void* CountedAllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
+  ++allocations;
+  const auto align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+#if defined(_WIN32)
+  return _aligned_malloc(size == 0 ? 1 : size, align);
+#else
+  void* p = nullptr;
+  return posix_memalign(&p, align, size == 0 ? 1 : size) == 0 ? p : nullptr;
+#endif
+}
+
+void DeallocateAligned(void* p, std::size_t size) noexcept {
+  if (p != nullptr && p == watched) {
+    watchedSize = size;
+    watched = nullptr;
+  }
+#if defined(_WIN32)
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
 }
 }  // namespace
 
@@ -62,4 +91,31 @@ void operator delete(void* p, std::size_t size) noexcept {
 }
 void operator delete[](void* p, std::size_t size) noexcept {
   Deallocate(p, size);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (void* p = CountedAllocateAligned(size, alignment))
+    return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return operator new(size, alignment);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return CountedAllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return CountedAllocateAligned(size, alignment);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  DeallocateAligned(p, allocation_counting::kUnsized);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  DeallocateAligned(p, allocation_counting::kUnsized);
+}
+void operator delete(void* p, std::size_t size, std::align_val_t) noexcept {
+  DeallocateAligned(p, size);
+}
+void operator delete[](void* p, std::size_t size, std::align_val_t) noexcept {
+  DeallocateAligned(p, size);
 }

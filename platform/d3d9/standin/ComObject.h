@@ -39,7 +39,10 @@ class ComObject {
   const char* const type_;
   const void* const identity_;
   const std::uint64_t serial_;
-  std::atomic<std::uint32_t> count_{1};
+  // On a line of its own: the render thread makes virtual calls on a back buffer for every copy,
+  // reading the lines around the object's interface pointers, and a count beside them would cost
+  // the UI thread's next AddRef or Release a miss to the render thread's CPU.
+  alignas(64) std::atomic<std::uint32_t> count_{1};
 };
 
 }  // namespace platform::d3d9

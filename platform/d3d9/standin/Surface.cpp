@@ -13,6 +13,7 @@ Surface::Surface(UINT width, UINT height, const SurfaceKind& kind, Direct3DDevic
       height_(height),
       kind_(kind),
       device_(device),
+      pitch_(static_cast<INT>(width * sizeof(std::uint32_t))),
       pixels_(static_cast<std::size_t>(width) * height, 0u) {
   if (device_ != nullptr)
     device_->AddRef();
@@ -83,7 +84,7 @@ HRESULT STDMETHODCALLTYPE Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* 
       return D3DERR_INVALIDCALL;
     locked_ = true;
   }
-  locked->Pitch = static_cast<INT>(width_ * sizeof(std::uint32_t));
+  locked->Pitch = pitch_;
   locked->pBits = pixels_.data() + first;
   return S_OK;
 }

@@ -74,15 +74,20 @@ class Surface final : public IDirect3DSurface9, public ComObject {
   // Whether rejection_ holds a message: read beside kind_ by every back-buffer check, so that a
   // surface without a scripted rejection costs the check no lock and no further cache line.
   std::atomic<bool> rejected_{false};
-  Direct3DDevice9Ex* const device_;  // null for a surface made without one
+  mutable std::mutex rejectionMutex_;
+  std::string rejection_;
+
+  // What a whole-surface LockRect and UnlockRect touch, on lines of their own: the render thread
+  // locks the back buffer for every copy, and the back-buffer check and the counts of a UI thread
+  // that attaches or replaces the surface then find their lines as that thread left them.
+  alignas(64) Direct3DDevice9Ex* const device_;  // null for a surface made without one
+  const INT pitch_;                              // bytes from one row to the next
   // Guards locked_; the pixels belong to whoever locked the surface, from LockRect to
   // UnlockRect, and otherwise to CopyPixels and Fill, which wait for the unlock.
   mutable std::mutex pixelsMutex_;
   mutable std::condition_variable unlocked_;
   bool locked_ = false;
   std::vector<std::uint32_t> pixels_;
-  mutable std::mutex rejectionMutex_;
-  std::string rejection_;
 };
 
 }  // namespace platform::d3d9
