@@ -104,11 +104,12 @@ void PrintSummary() {
       std::printf("%-24s (did not run)\n", key);
       continue;
     }
-    // The goal compares the medians; the per-round ratios give its spread. A baseline whose
-    // median is not above 0 costs nothing that the clock resolves, and gives no ratio.
+    // The goal compares the medians; the per-round ratios give its spread. A baseline that is
+    // not above 0 in three rounds of four (its 25th percentile) costs too little for the clock
+    // to resolve, and its median, a few tenths of a nanosecond either side of 0, gives no ratio.
     char ratioText[64] = "-";
     const char* result = "unresolved";
-    if (base.p50 > 0) {
+    if (base.p25 > 0) {
       const double ratio = ours.p50 / base.p50;
       const Spread ratios = RatioSpread(key);
       std::snprintf(ratioText, sizeof ratioText, "%.2f (%.2f..%.2f)", ratio, ratios.p25,
@@ -123,8 +124,9 @@ void PrintSummary() {
 
   if (unresolved)
     std::printf(
-        "unresolved: the baseline's median is not above 0 at the clock's resolution (the block's\n"
-        "time over its calls), so that no ratio can be taken; ours is then as small.\n");
+        "unresolved: the baseline's 25th percentile is not above 0 at the clock's resolution (the\n"
+        "block's time over its calls), so that no ratio can be taken; ours is printed beside "
+        "it.\n");
   std::printf(
       "\nDrawn frames (per frame, from before the news to the frame clock's last handler):\n"
       "ours = presenter - the same platform work; with calls = presenter - what is not ours\n"
