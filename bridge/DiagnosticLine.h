@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/Compiler.h"
 #include "bridge/IWindowsVideoControl.h"
 
 namespace ORVEX::WindowsVideoControl {
@@ -22,8 +23,8 @@ void LogDirect(IWindowsVideoControl* renderer, std::int32_t level, const char* f
 // composed line holds no percent sign.
 inline constexpr std::size_t kComposedLineSize = 128;
 template <class... Args>
-void LogComposed(IWindowsVideoControl* renderer, std::int32_t level, const char* format,
-                 Args... args) {
+ORVEX_NOINLINE ORVEX_COLD void LogComposed(IWindowsVideoControl* renderer, std::int32_t level,
+                                           const char* format, Args... args) {
   char line[kComposedLineSize];
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -40,9 +41,9 @@ void LogComposed(IWindowsVideoControl* renderer, std::int32_t level, const char*
 // be preceded by %d for `id`. Every percent sign of the message is doubled, the whole line is
 // composed in a buffer of exactly its length plus the terminator and handed to log as the
 // format, alone, so that the message prints intact to its last character.
-void LogWithMessage(IWindowsVideoControl* renderer, std::int32_t level, const char* format,
-                    const char* message);
-void LogWithMessage(IWindowsVideoControl* renderer, std::int32_t level, const char* format,
-                    std::int32_t id, const char* message);
+ORVEX_COLD void LogWithMessage(IWindowsVideoControl* renderer, std::int32_t level,
+                               const char* format, const char* message);
+ORVEX_COLD void LogWithMessage(IWindowsVideoControl* renderer, std::int32_t level,
+                               const char* format, std::int32_t id, const char* message);
 
 }  // namespace ORVEX::WindowsVideoControl

@@ -86,7 +86,8 @@ class DX9ExVideoControl : public platform::wpf::Viewbox {
   ORVEX_NOINLINE ORVEX_PRESENTER_LOCAL void frameWithWork() ORVEX_REQUIRES(_uiThread);
   bool createImage() ORVEX_REQUIRES(_uiThread);
   void drawFrame() ORVEX_REQUIRES(_uiThread, _rendererLock);
-  void rejectInvalidSize(std::intptr_t surface, std::int32_t width, std::int32_t height)
+  ORVEX_NOINLINE ORVEX_COLD void rejectInvalidSize(std::intptr_t surface, std::int32_t width,
+                                                   std::int32_t height)
       ORVEX_REQUIRES(_uiThread, _rendererLock);
   void retryRender() ORVEX_REQUIRES(_uiThread);
   // Also queued on the dispatcher by the registration callback.

@@ -1,5 +1,7 @@
 #include "presenters/NativeMemoryPressure.h"
 
+#include <utility>
+
 #include "platform/runtime/GC.h"
 
 using platform::runtime::GC;
@@ -64,6 +66,10 @@ void NativeMemoryPressureHandle::Report(std::int64_t bytes) {
   Ref<NativeMemoryPressure> held = Current();
   if (held && held->Accept(bytes))
     return;
+  Renew(std::move(held), bytes);
+}
+
+void NativeMemoryPressureHandle::Renew(Ref<NativeMemoryPressure> held, std::int64_t bytes) {
   held = platform::runtime::New<NativeMemoryPressure>();
   // The replaced handle yields nothing, or an object that takes no more; free it so that none
   // leaks.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/Compiler.h"
 #include "platform/runtime/GCHandle.h"
 #include "platform/runtime/Object.h"
 
@@ -55,5 +56,10 @@ class NativeMemoryPressureHandle {
   platform::runtime::Ref<NativeMemoryPressure> Current() const;
 
  private:
+  // The report step's rare part: a new object behind a new handle, then Allocated(bytes) on it;
+  // `held` is what the handle yielded, let go of once the new object is made.
+  ORVEX_NOINLINE ORVEX_COLD void Renew(platform::runtime::Ref<NativeMemoryPressure> held,
+                                       std::int64_t bytes);
+
   platform::runtime::GCHandle handle_;
 };
